@@ -1,0 +1,1 @@
+#include "api/messages.h"
