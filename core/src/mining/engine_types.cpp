@@ -1,0 +1,1 @@
+#include "mining/engine_types.h"
