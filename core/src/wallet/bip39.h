@@ -4,6 +4,7 @@
 #include "wallet/bytes.h"
 #include "wallet/secure_bytes.h"
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>

@@ -3,7 +3,6 @@
 // never reach a stream or a test failure message.
 #pragma once
 
-#include "wallet/bytes.h"
 
 #include <cstddef>
 #include <cstdint>
