@@ -32,8 +32,9 @@ class DataProtector {
 public:
     virtual ~DataProtector() = default;
 
-    // The protected blob, or none when protection failed.
-    virtual std::optional<Bytes> protect(const Bytes &data, const Bytes &entropy) = 0;
+    // The protected blob, or none when protection failed. A blob made with
+    // entropy opens only with the same entropy, one made without only without.
+    virtual std::optional<Bytes> protect(const Bytes &data, const std::optional<Bytes> &entropy) = 0;
 
     // The plain bytes, or none when the blob is refused: damaged, made with
     // other entropy (or with entropy when none is given, and the reverse), or

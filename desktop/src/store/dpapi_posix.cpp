@@ -11,7 +11,7 @@ namespace {
 // surfaces as an error of the operation rather than at start-up.
 class DefaultProtector final : public DataProtector {
 public:
-    std::optional<Bytes> protect(const Bytes &data, const Bytes &entropy) override
+    std::optional<Bytes> protect(const Bytes &data, const std::optional<Bytes> &entropy) override
     {
         return _protector().protect(data, entropy);
     }

@@ -65,7 +65,7 @@ std::optional<Bytes> callDpapi(ProtectFunction function, const Bytes &data, cons
 
 class DpapiProtector final : public DataProtector {
 public:
-    std::optional<Bytes> protect(const Bytes &data, const Bytes &entropy) override
+    std::optional<Bytes> protect(const Bytes &data, const std::optional<Bytes> &entropy) override
     {
         return callDpapi(cryptProtectData(), data, entropy);
     }

@@ -23,4 +23,7 @@ void zeroFileInPlace(const std::filesystem::path &path);
 // Renames a file, replacing the target, and makes the rename durable.
 void replaceFile(const std::filesystem::path &from, const std::filesystem::path &to);
 
+// The id of the running process, which names its temporary files.
+std::uint64_t currentProcessId();
+
 } // namespace tamsel::store

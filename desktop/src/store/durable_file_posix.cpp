@@ -134,4 +134,9 @@ void replaceFile(const std::filesystem::path &from, const std::filesystem::path 
     }
 }
 
+std::uint64_t currentProcessId()
+{
+    return static_cast<std::uint64_t>(::getpid());
+}
+
 } // namespace tamsel::store

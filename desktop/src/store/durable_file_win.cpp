@@ -124,4 +124,9 @@ void replaceFile(const std::filesystem::path &from, const std::filesystem::path 
             std::error_code(static_cast<int>(GetLastError()), std::system_category()));
 }
 
+std::uint64_t currentProcessId()
+{
+    return GetCurrentProcessId();
+}
+
 } // namespace tamsel::store

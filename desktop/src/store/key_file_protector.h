@@ -24,7 +24,7 @@ public:
 
     const std::filesystem::path &keyFile() const { return _keyFile; }
 
-    std::optional<Bytes> protect(const Bytes &data, const Bytes &entropy) override;
+    std::optional<Bytes> protect(const Bytes &data, const std::optional<Bytes> &entropy) override;
     std::optional<Bytes> unprotect(const Bytes &blob, const std::optional<Bytes> &entropy) override;
 
 private:

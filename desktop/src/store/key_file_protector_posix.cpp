@@ -170,7 +170,7 @@ CipherContext newContext()
     return CipherContext(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
 }
 
-std::optional<Bytes> sealBlob(const Key &key, const Bytes &data, const Bytes &entropy)
+std::optional<Bytes> sealBlob(const Key &key, const Bytes &data, const std::optional<Bytes> &entropy)
 {
     Bytes blob(kMagic.begin(), kMagic.end());
     blob.push_back(kVersion);
@@ -224,7 +224,7 @@ std::optional<Bytes> openBlob(const Key &key, const Bytes &blob, const std::opti
 
 KeyFileProtector::KeyFileProtector(std::filesystem::path keyFile) : _keyFile(std::move(keyFile)) {}
 
-std::optional<Bytes> KeyFileProtector::protect(const Bytes &data, const Bytes &entropy)
+std::optional<Bytes> KeyFileProtector::protect(const Bytes &data, const std::optional<Bytes> &entropy)
 {
     Key key;
     KeyState state = readKey(_keyFile, key);

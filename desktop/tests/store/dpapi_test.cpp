@@ -102,7 +102,7 @@ TEST(DpapiCall, AnErrorAfterTheOutputArrivedStillWipesAndFreesIt)
 TEST(DpapiErrors, TextsOfTheRefusals)
 {
     struct Refusing : DataProtector {
-        std::optional<Bytes> protect(const Bytes &, const Bytes &) override { return std::nullopt; }
+        std::optional<Bytes> protect(const Bytes &, const std::optional<Bytes> &) override { return std::nullopt; }
         std::optional<Bytes> unprotect(const Bytes &, const std::optional<Bytes> &) override { return std::nullopt; }
     } refusing;
     try {

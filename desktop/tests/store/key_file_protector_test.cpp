@@ -57,13 +57,17 @@ TEST_F(KeyFileProtectorTest, RefusesOtherEntropyDamageAndOtherKeys)
 {
     KeyFileProtector protector(keyPath());
     const auto blob = protector.protect(kPhrase, kEntropy);
-    const auto withoutEntropy = protector.protect(kPhrase, Bytes{});
-    ASSERT_TRUE(blob && withoutEntropy);
+    const auto withEmptyEntropy = protector.protect(kPhrase, Bytes{});
+    const auto withoutEntropy = protector.protect(kPhrase, std::nullopt);
+    ASSERT_TRUE(blob && withEmptyEntropy && withoutEntropy);
 
     EXPECT_EQ(protector.unprotect(*blob, Bytes{'l', 'u', 'm', 'e', 'N'}), std::nullopt);
     EXPECT_EQ(protector.unprotect(*blob, std::nullopt), std::nullopt);
-    EXPECT_EQ(protector.unprotect(*withoutEntropy, std::nullopt), std::nullopt); // empty is not none
-    EXPECT_EQ(protector.unprotect(*withoutEntropy, Bytes{}), kPhrase);
+    EXPECT_EQ(protector.unprotect(*withoutEntropy, kEntropy), std::nullopt);
+    EXPECT_EQ(protector.unprotect(*withoutEntropy, std::nullopt), kPhrase);
+    // Empty entropy is not the same as none.
+    EXPECT_EQ(protector.unprotect(*withEmptyEntropy, std::nullopt), std::nullopt);
+    EXPECT_EQ(protector.unprotect(*withEmptyEntropy, Bytes{}), kPhrase);
 
     for (std::size_t i = 0; i < blob->size(); ++i) {
         Bytes damaged = *blob;
