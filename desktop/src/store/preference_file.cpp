@@ -124,7 +124,7 @@ void PreferenceFile::_save(nlohmann::ordered_json values)
         fail(QStringLiteral("its folder could not be created"));
 
     // A damaged file is kept once rather than lost under the new content.
-    if (_damaged) {
+    if (_damaged && QFile::exists(_path)) {
         const QString keep = _path + QStringLiteral(".damaged");
         QFile::remove(keep);
         if (!QFile::copy(_path, keep))
