@@ -7,6 +7,7 @@
 #include "mining/engine_handle.h"
 #include "mining/stratum_handle.h"
 #include "mining/thread_plan.h"
+#include "power/sleep_inhibitor.h"
 #include "store/mining_target.h"
 
 #include <QObject>
@@ -26,9 +27,6 @@
 
 namespace tamsel::store {
 class Prefs;
-}
-namespace tamsel::power {
-class SleepInhibitor;
 }
 
 namespace tamsel::mining {

@@ -4,11 +4,13 @@
 #include "mining/block_history.h"
 #include "power/sleep_inhibitor.h"
 #include "store/prefs.h"
-#include "task_runner.h"
+#include "run_task.h"
 
+#include <QEventLoop>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <nlohmann/json.hpp>
 
@@ -17,8 +19,7 @@
 
 using namespace tamsel::mining;
 using namespace tamsel::mining::testing;
-using tamsel::testing::runTask;
-using tamsel::testing::spinFor;
+using tamsel::testing::run;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -28,6 +29,14 @@ constexpr const char *kAddress = "snk1qexamplewalletaddress";
 constexpr std::uint32_t kAwake = tamsel::power::kKeepSystemAwake;
 constexpr std::uint32_t kSleepAllowed = tamsel::power::kAllowSleep;
 const std::string kPoolDown = "could not reach the pool at api.tamsel.org:3333: Connection refused";
+
+// Lets the event loop run for a while.
+void spinFor(std::chrono::milliseconds duration)
+{
+    QEventLoop loop;
+    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
+    loop.exec();
+}
 
 class ControllerTest : public ::testing::Test {
 protected:
@@ -73,7 +82,7 @@ protected:
 TEST_F(ControllerTest, AutoFallsBackToTheServerWhenThePoolCannotStart)
 {
     engines.script(EngineKind::pool, failsToStart(kPoolDown));
-    runTask(controller().start());
+    run(controller().start());
 
     EXPECT_TRUE(controller().running());
     EXPECT_FALSE(controller().starting());
@@ -92,7 +101,7 @@ TEST_F(ControllerTest, AutoWithBothEnginesFailingShowsTheServerEnginesReason)
 {
     engines.script(EngineKind::pool, failsToStart(kPoolDown));
     engines.script(EngineKind::solo, failsToStart("the mining engine failed to start"));
-    runTask(controller().start());
+    run(controller().start());
 
     EXPECT_FALSE(controller().running());
     EXPECT_FALSE(controller().fellBack());
@@ -106,7 +115,7 @@ TEST_F(ControllerTest, ServerFailuresAreShownAsTheOneSentenceForRequestFailures)
 {
     storePrefs(R"({"miner.target": "direct"})");
     engines.script(EngineKind::solo, serverRefuses("work is not available"));
-    runTask(controller().start());
+    run(controller().start());
 
     EXPECT_FALSE(controller().running());
     EXPECT_EQ(controller().lastStartError(),
@@ -117,7 +126,7 @@ TEST_F(ControllerTest, PoolTargetNeverTriesTheServer)
 {
     storePrefs(R"({"miner.target": "pool"})");
     engines.script(EngineKind::pool, failsToStart(kPoolDown));
-    runTask(controller().start());
+    run(controller().start());
 
     EXPECT_FALSE(controller().running());
     EXPECT_FALSE(controller().fellBack());
@@ -137,15 +146,15 @@ TEST_F(ControllerTest, PoolMiningUsesTheStoredEndpointOrTheBuiltInOne)
         _controller.reset();
         engines = {};
         storePrefs(R"({"miner.target": "pool", "miner.poolUrl": ")" + stored + R"("})");
-        runTask(_prefs.reload());
-        runTask(controller().start());
+        run(_prefs.reload());
+        run(controller().start());
 
         EXPECT_TRUE(controller().running());
         EXPECT_EQ(controller().mode(), MinerMode::pool);
         EXPECT_EQ(controller().poolLabel(), QString::fromStdString(label));
         ASSERT_EQ(engines.builds().size(), 1u);
         EXPECT_EQ(engines.builds()[0].where, label);
-        runTask(controller().stop());
+        run(controller().stop());
     }
 }
 
@@ -153,7 +162,7 @@ TEST_F(ControllerTest, DirectTargetNeverReadsThePoolSettings)
 {
     // A pool setting of the wrong type fails any read of it.
     storePrefs(R"({"miner.target": "direct", "miner.poolUrl": 7, "miner.apiBase": "https://example.org/"})");
-    runTask(controller().start());
+    run(controller().start());
 
     EXPECT_TRUE(controller().running());
     EXPECT_EQ(controller().mode(), MinerMode::direct);
@@ -166,7 +175,7 @@ TEST_F(ControllerTest, AnUnreadablePreferenceEndsTheStartAndReachesTheCaller)
 {
     storePrefs(R"({"miner.cpuPercent": "lots"})");
     QSignalSpy changes(&controller(), &MinerController::changed);
-    EXPECT_THROW(runTask(controller().start()), tamsel::store::PreferenceError);
+    EXPECT_THROW(run(controller().start()), tamsel::store::PreferenceError);
 
     EXPECT_FALSE(controller().starting());
     EXPECT_FALSE(controller().running());
@@ -184,9 +193,9 @@ TEST_F(ControllerTest, TwoQuickStartsMakeOneEngine)
     EXPECT_TRUE(controller().starting());
     ASSERT_NE(engines.last(), nullptr);
     engines.last()->releaseStart();
-    runTask(std::move(first));
-    runTask(std::move(second));
-    runTask(controller().start()); // while running: nothing
+    run(std::move(first));
+    run(std::move(second));
+    run(controller().start()); // while running: nothing
 
     EXPECT_TRUE(controller().running());
     EXPECT_EQ(engines.builds().size(), 1u);
@@ -201,8 +210,8 @@ TEST_F(ControllerTest, StopDuringAStartWaitsForItAndThenStopsTheNewEngine)
     spinFor(std::chrono::milliseconds(20));
     auto stop = controller().stop();
     engines.last()->releaseStart();
-    runTask(std::move(stop));
-    runTask(std::move(start));
+    run(std::move(stop));
+    run(std::move(start));
 
     EXPECT_FALSE(controller().running());
     EXPECT_EQ(engines.stops(), 1);
@@ -211,18 +220,18 @@ TEST_F(ControllerTest, StopDuringAStartWaitsForItAndThenStopsTheNewEngine)
 
 TEST_F(ControllerTest, CpuShareWhileStoppedIsOnlyStored)
 {
-    runTask(controller().setCpuPercent(75));
+    run(controller().setCpuPercent(75));
 
     EXPECT_EQ(controller().cpuPercent(), 75);
-    EXPECT_EQ(runTask(_prefs.cpuPercent()), 75);
+    EXPECT_EQ(run(_prefs.cpuPercent()), 75);
     EXPECT_THAT(engines.builds(), IsEmpty());
 }
 
 TEST_F(ControllerTest, CpuShareWhileRunningRestartsOnceWithTheNewPlan)
 {
     storePrefs(R"({"miner.target": "direct", "miner.cpuPercent": 30})");
-    runTask(controller().start());
-    runTask(controller().setCpuPercent(75));
+    run(controller().start());
+    run(controller().setCpuPercent(75));
 
     ASSERT_EQ(engines.builds().size(), 2u);
     EXPECT_EQ(engines.builds()[0].threads, 3); // 8 processors at 30 %
@@ -242,18 +251,18 @@ TEST_F(ControllerTest, OneProcessorGivesOneThreadAtAnyShare)
     const std::vector<std::pair<int, double>> cases = {{5, 0.1}, {10, 0.1}, {50, 0.5}, {100, 1.0}, {250, 1.0}};
     for (const auto &[percent, duty] : cases) {
         SCOPED_TRACE(percent);
-        runTask(controller().setCpuPercent(percent));
-        runTask(controller().start());
+        run(controller().setCpuPercent(percent));
+        run(controller().start());
         EXPECT_EQ(engines.builds().back().threads, 1);
         EXPECT_DOUBLE_EQ(engines.builds().back().duty, duty);
-        runTask(controller().stop());
+        run(controller().stop());
     }
 }
 
 TEST_F(ControllerTest, StatisticsAreRelayedWhileMiningAndClearedOnStop)
 {
     storePrefs(R"({"miner.target": "direct"})");
-    runTask(controller().start());
+    run(controller().start());
     QSignalSpy changes(&controller(), &MinerController::changed);
     MiningStats snapshot;
     snapshot.threads = 4;
@@ -266,7 +275,7 @@ TEST_F(ControllerTest, StatisticsAreRelayedWhileMiningAndClearedOnStop)
     EXPECT_GE(changes.count(), 1);
 
     engines.last()->report(snapshot); // still queued when the stop begins
-    runTask(controller().stop());
+    run(controller().stop());
     spinFor(std::chrono::milliseconds(10));
     EXPECT_EQ(controller().stats(), std::nullopt);
     EXPECT_EQ(controller().mode(), std::nullopt);
@@ -277,13 +286,13 @@ TEST_F(ControllerTest, BlockFoundWhileStoppingIsRecordedAndCounted)
     storePrefs(R"({"miner.target": "direct"})");
     const FoundBlock block{1234, std::string(64, 'a'), 5'000'000'000, 1'700'000'000};
     engines.script(EngineKind::solo, findsABlockWhileStopping(block));
-    runTask(controller().start());
+    run(controller().start());
     QSignalSpy counted(&controller().foundBlockCounter(), &FoundBlockCounter::changed);
-    runTask(controller().stop());
+    run(controller().stop());
 
     EXPECT_EQ(controller().foundBlockCounter().value(), 1);
     EXPECT_EQ(counted.count(), 1);
-    EXPECT_THAT(runTask(_history.load()),
+    EXPECT_THAT(run(_history.load()),
                 ElementsAre(BlockRecord{1234, std::string(64, 'a'), 5'000'000'000, 1'700'000'000}));
     EXPECT_EQ(storedBlocksFound(), 1);
 }
@@ -291,39 +300,39 @@ TEST_F(ControllerTest, BlockFoundWhileStoppingIsRecordedAndCounted)
 TEST_F(ControllerTest, BlocksWhileMiningAreRecordedOneAfterAnother)
 {
     storePrefs(R"({"miner.target": "direct"})");
-    runTask(controller().start());
+    run(controller().start());
     engines.last()->report(FoundBlock{10, std::string(64, '1'), 50, 1});
     engines.last()->report(FoundBlock{11, std::string(64, '2'), 50, 2});
-    runTask(controller().stop());
+    run(controller().stop());
 
     EXPECT_EQ(controller().foundBlockCounter().value(), 2);
-    EXPECT_EQ(runTask(_history.load()).size(), 2u);
+    EXPECT_EQ(run(_history.load()).size(), 2u);
     EXPECT_EQ(storedBlocksFound(), 2);
 }
 
 TEST_F(ControllerTest, SleepIsHeldOffExactlyWhileAnEngineRuns)
 {
     storePrefs(R"({"miner.target": "direct"})");
-    runTask(controller().start());
+    run(controller().start());
     EXPECT_THAT(powerCalls, ElementsAre(kAwake));
-    runTask(controller().stop());
+    run(controller().stop());
     EXPECT_THAT(powerCalls, ElementsAre(kAwake, kSleepAllowed));
-    runTask(controller().stop());
+    run(controller().stop());
     EXPECT_THAT(powerCalls, ElementsAre(kAwake, kSleepAllowed));
 
     engines.script(EngineKind::solo, failsToStart("the mining engine failed to start"));
-    runTask(controller().start());
+    run(controller().start());
     EXPECT_THAT(powerCalls, ElementsAre(kAwake, kSleepAllowed));
 
-    runTask(controller().start());
-    runTask(controller().stop());
+    run(controller().start());
+    run(controller().stop());
     EXPECT_THAT(powerCalls, ElementsAre(kAwake, kSleepAllowed, kAwake, kSleepAllowed));
 }
 
 TEST_F(ControllerTest, DisposeAsyncStopsTheEngineAndSilencesObservers)
 {
     storePrefs(R"({"miner.target": "direct"})");
-    runTask(controller().start());
+    run(controller().start());
     QSignalSpy changes(&controller(), &MinerController::changed);
     controller().disposeAsync();
     spinFor(std::chrono::milliseconds(50));
@@ -332,7 +341,7 @@ TEST_F(ControllerTest, DisposeAsyncStopsTheEngineAndSilencesObservers)
     EXPECT_EQ(engines.stops(), 1);
     EXPECT_THAT(powerCalls, ElementsAre(kAwake, kSleepAllowed));
     const int heard = changes.count();
-    runTask(controller().start()); // not used afterwards: nothing happens
+    run(controller().start()); // not used afterwards: nothing happens
     EXPECT_EQ(changes.count(), heard);
     EXPECT_EQ(engines.builds().size(), 1u);
 }
@@ -340,7 +349,7 @@ TEST_F(ControllerTest, DisposeAsyncStopsTheEngineAndSilencesObservers)
 TEST_F(ControllerTest, DestroyingAMiningControllerStillStopsItsEngine)
 {
     storePrefs(R"({"miner.target": "direct"})");
-    runTask(controller().start());
+    run(controller().start());
     _controller.reset();
     spinFor(std::chrono::milliseconds(50));
 

@@ -1,0 +1,12 @@
+// Outside texts (engine and server messages, echoed arguments) made into one
+// short plain line before they reach the terminal.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace tamsel::miner {
+
+std::string cleanLine(const std::optional<std::string> &text);
+
+} // namespace tamsel::miner
