@@ -3,7 +3,7 @@
 
 #include "tamselyp.h"
 
-TEST(Selftest, AWrongKnownAnswerFailsAtGateTwo)
+TEST(CorruptSelftest, AWrongKnownAnswerFailsAtGateTwo)
 {
     EXPECT_EQ(typ_selftest(), 2);
 }

@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, EveryPath, ::testing::ValuesIn(kAllPaths),
                              return std::string("Unknown");
                          });
 
-TEST(Yespower, LargePagesGiveTheSameHash)
+TEST(YespowerHash, LargePagesGiveTheSameHash)
 {
     Area area;
     EXPECT_EQ(hashHex(Engine{&activeKernel(), Pages::Large}, area.get(), countingHeader(), kCoinParams),
@@ -231,7 +231,7 @@ TEST(WorkArea, GrowsOnlyWhenTooSmallAndReleasesToEmpty)
     EXPECT_EQ(a->alignedSize, 0u);
 }
 
-TEST(Yespower, RefusesInvalidParameters)
+TEST(YespowerHash, RefusesInvalidParameters)
 {
     const std::uint8_t *pers = kPers;
     const struct {
@@ -259,7 +259,7 @@ TEST(Yespower, RefusesInvalidParameters)
     }
 }
 
-TEST(Yespower, OtherSizesWithinTheLimitsHash)
+TEST(YespowerHash, OtherSizesWithinTheLimitsHash)
 {
     // Not the coin's sizes, but the hash takes them: each must give a result
     // that differs from the coin's and repeats through a reused area.
