@@ -120,6 +120,7 @@ const typ::Kernel *kernelNamed(const std::string &name)
 struct ThreadResult {
     std::uint64_t hashes = 0;
     double seconds = 0;
+    double bestBatchRate = 0; // the fastest batch: the rate with the least interference
 };
 
 ThreadResult runWorker(const ScanFn &scan, unsigned index, double seconds, std::atomic<bool> &failed)
@@ -144,6 +145,8 @@ ThreadResult runWorker(const ScanFn &scan, unsigned index, double seconds, std::
         }
         result.hashes += done;
         nonce += batch;
+        if (took > 0 && batch >= kFirstBatch)
+            result.bestBatchRate = std::max(result.bestBatchRate, double(done) / took);
         if (took > 0)
             batch = std::max<std::uint32_t>(1, std::uint32_t(double(done) / took * kBatchSeconds));
         result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -153,7 +156,12 @@ ThreadResult runWorker(const ScanFn &scan, unsigned index, double seconds, std::
     return result;
 }
 
-double measure(const ScanFn &scan, unsigned threads, double seconds)
+struct Measurement {
+    double rate = 0;          // sum over threads of hashes / seconds
+    double bestBatchRate = 0; // sum over threads of their fastest batch
+};
+
+Measurement measure(const ScanFn &scan, unsigned threads, double seconds)
 {
     std::vector<ThreadResult> results(threads);
     std::vector<std::thread> pool;
@@ -164,10 +172,12 @@ double measure(const ScanFn &scan, unsigned threads, double seconds)
         th.join();
     if (failed)
         throw std::runtime_error("a scan stopped early: a hash failed (out of memory?)");
-    double rate = 0;
-    for (const ThreadResult &r : results)
-        rate += r.seconds > 0 ? double(r.hashes) / r.seconds : 0;
-    return rate;
+    Measurement m;
+    for (const ThreadResult &r : results) {
+        m.rate += r.seconds > 0 ? double(r.hashes) / r.seconds : 0;
+        m.bestBatchRate += r.bestBatchRate;
+    }
+    return m;
 }
 
 } // namespace
@@ -216,11 +226,11 @@ int main(int argc, char **argv)
     const std::vector<unsigned> sweep = options.threads.empty() ? defaultSweep() : options.threads;
     std::printf("tamselyp-bench: %s\n", what.c_str());
     std::printf("logical processors: %u, %.1f s per step\n", std::thread::hardware_concurrency(), options.seconds);
-    std::printf("%8s %12s %12s\n", "threads", "H/s", "H/s/thread");
+    std::printf("%8s %12s %12s %14s\n", "threads", "H/s", "H/s/thread", "best batches");
     try {
         for (const unsigned threads : sweep) {
-            const double rate = measure(scan, threads, options.seconds);
-            std::printf("%8u %12.1f %12.1f\n", threads, rate, rate / threads);
+            const Measurement m = measure(scan, threads, options.seconds);
+            std::printf("%8u %12.1f %12.1f %14.1f\n", threads, m.rate, m.rate / threads, m.bestBatchRate);
             std::fflush(stdout);
         }
     } catch (const std::exception &e) {

@@ -88,20 +88,55 @@ TYP_INLINE void salsa20_2(SubBlock &s)
 }
 
 // One pwxform lane: hi·lo of each 64-bit word, plus the S0 entry, xor the S1
-// entry; both entries are picked by the lane's first word before the update.
-#define TYP_PWX_LANE(x)                                                             \
-    do {                                                                            \
-        const std::uint64_t pair_ = std::uint64_t(_mm_cvtsi128_si64(x)) & kPairMask; \
-        const Vec add_ = load(s0 + std::uint32_t(pair_));                           \
-        const Vec xor_ = load(s1 + (pair_ >> 32));                                  \
-        x = _mm_mul_epu32(_mm_shuffle_epi32(x, 0xB1), x);                           \
-        x = _mm_add_epi64(x, add_);                                                 \
-        x = _mm_xor_si128(x, xor_);                                                 \
+// entry; both entries are picked by the lane's first word before the update,
+// its low half masked into S0 and its high half into S1 with one 64-bit AND.
+#if defined(__AVX__)
+// Written out in the legacy SSE encoding: a VEX instruction with an indexed
+// memory operand is split into two micro-ops on Intel cores, which costs more
+// than the three-operand form saves. The memory clobber keeps the lookups
+// after the write-backs of earlier lanes.
+#define TYP_PWX_LANE(x)                                                          \
+    do {                                                                         \
+        std::uint64_t pair_;                                                     \
+        std::uint64_t low_;                                                      \
+        Vec product_;                                                            \
+        __asm__("movq %[v], %[pair]\n\t"                                         \
+                "pshufd $0xB1, %[v], %[prod]\n\t"                                \
+                "and %[mask], %[pair]\n\t"                                       \
+                "pmuludq %[v], %[prod]\n\t"                                      \
+                "mov %k[pair], %k[low]\n\t"                                      \
+                "shr $32, %[pair]\n\t"                                           \
+                "paddq (%[box0],%[low]), %[prod]\n\t"                            \
+                "pxor (%[box1],%[pair]), %[prod]"                                \
+                : [prod] "=&x"(product_), [pair] "=&r"(pair_), [low] "=&r"(low_) \
+                : [v] "x"(x), [mask] "r"(pairMask), [box0] "r"(s0), [box1] "r"(s1) \
+                : "memory");                                                     \
+        x = product_;                                                            \
     } while (0)
+#else
+#define TYP_PWX_LANE(x)                                                              \
+    do {                                                                             \
+        const std::uint64_t pair_ = std::uint64_t(_mm_cvtsi128_si64(x)) & pairMask; \
+        const Vec add_ = load(s0 + std::uint32_t(pair_));                            \
+        const Vec xor_ = load(s1 + (pair_ >> 32));                                   \
+        x = _mm_mul_epu32(_mm_shuffle_epi32(x, 0xB1), x);                            \
+        x = _mm_add_epi64(x, add_);                                                  \
+        x = _mm_xor_si128(x, xor_);                                                  \
+    } while (0)
+#endif
+
+// The pair mask in a register the compiler cannot see into: knowing the
+// constant, it would split the one 64-bit AND into two 32-bit ones.
+TYP_INLINE std::uint64_t opaquePairMask()
+{
+    std::uint64_t mask = kPairMask;
+    __asm__("" : "+r"(mask));
+    return mask;
+}
 
 // Three rounds over the four lanes, writing lanes back to S0/S1 at w as they
 // are computed (later lanes may read them), then rotating the S-box roles.
-TYP_INLINE void pwxform(SubBlock &x, PwxformState &p)
+TYP_INLINE void pwxform(SubBlock &x, PwxformState &p, std::uint64_t pairMask)
 {
     std::uint8_t *const s0 = p.s0;
     std::uint8_t *const s1 = p.s1;
@@ -141,7 +176,8 @@ enum class Input { Plain, XorV, XorWriteV };
 // BlockMix-pwxform over q sub-blocks from x into out (out may be x); returns
 // Integerify of the result.
 template <Input mode>
-TYP_INLINE std::uint32_t blockmixPwxform(const Vec *x, Vec *v, Vec *out, std::size_t q, PwxformState &p)
+TYP_INLINE std::uint32_t blockmixPwxform(const Vec *x, Vec *v, Vec *out, std::size_t q, PwxformState &p,
+                                       std::uint64_t pairMask)
 {
     const std::size_t last = kVecsPerSubBlock * (q - 1);
     SubBlock t = loadSub(x + last);
@@ -156,7 +192,7 @@ TYP_INLINE std::uint32_t blockmixPwxform(const Vec *x, Vec *v, Vec *out, std::si
         if constexpr (mode == Input::XorWriteV)
             storeSub(v + at, in);
         xorInto(t, in);
-        pwxform(t, p);
+        pwxform(t, p, pairMask);
         if (i + 1 < q)
             storeSub(out + at, t);
     }
@@ -173,23 +209,38 @@ TYP_INLINE void prefetchBlock(const Vec *block, std::size_t bytes)
 }
 
 // Canonical little-endian bytes to working order and back; only at the edges.
+// Word by word on purpose: a block-sized memcpy may be widened to 512-bit
+// moves in the AVX-512 build, which lowers the core's clock for all that follows.
+TYP_INLINE std::uint32_t loadWord(const std::uint8_t *p)
+{
+    std::uint32_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
 void loadCanonical(Vec *dst, const std::uint8_t *src, std::size_t subBlocks)
 {
-    for (std::size_t b = 0; b < subBlocks; ++b) {
-        std::uint32_t w[kSubBlockWords];
-        for (std::size_t p = 0; p < kSubBlockWords; ++p)
-            std::memcpy(&w[p], src + b * kSubBlockBytes + 4 * ((5 * p) % kSubBlockWords), 4);
-        std::memcpy(dst + kVecsPerSubBlock * b, w, sizeof w);
+    for (std::size_t b = 0; b < subBlocks; ++b, src += kSubBlockBytes, dst += kVecsPerSubBlock) {
+        for (std::size_t r = 0; r < kVecsPerSubBlock; ++r) {
+            // Register r holds working slots 4r..4r+3, canonical words 5·p mod 16.
+            const std::size_t p = 4 * r;
+            store(dst + r, _mm_set_epi32(int(loadWord(src + 4 * ((5 * (p + 3)) % kSubBlockWords))),
+                                         int(loadWord(src + 4 * ((5 * (p + 2)) % kSubBlockWords))),
+                                         int(loadWord(src + 4 * ((5 * (p + 1)) % kSubBlockWords))),
+                                         int(loadWord(src + 4 * ((5 * p) % kSubBlockWords)))));
+        }
     }
 }
 
 void storeCanonical(std::uint8_t *dst, const Vec *src, std::size_t subBlocks)
 {
-    for (std::size_t b = 0; b < subBlocks; ++b) {
-        std::uint32_t w[kSubBlockWords];
-        std::memcpy(w, src + kVecsPerSubBlock * b, sizeof w);
-        for (std::size_t p = 0; p < kSubBlockWords; ++p)
-            std::memcpy(dst + b * kSubBlockBytes + 4 * ((5 * p) % kSubBlockWords), &w[p], 4);
+    for (std::size_t b = 0; b < subBlocks; ++b, dst += kSubBlockBytes, src += kVecsPerSubBlock) {
+        for (std::size_t r = 0; r < kVecsPerSubBlock; ++r) {
+            alignas(16) std::uint32_t w[4];
+            store(reinterpret_cast<Vec *>(w), load(src + r));
+            for (std::size_t k = 0; k < 4; ++k)
+                std::memcpy(dst + 4 * ((5 * (4 * r + k)) % kSubBlockWords), &w[k], sizeof w[k]);
+        }
     }
 }
 
@@ -209,7 +260,7 @@ void fillSboxes(std::uint8_t *B, std::uint8_t *S)
 {
     constexpr std::size_t blockVecs = kVecsPerBlockR;
     Vec *v = reinterpret_cast<Vec *>(S);
-    alignas(64) Vec start[blockVecs];
+    alignas(16) Vec start[blockVecs];
     loadCanonical(start, B, 2);
     SubBlock x0 = loadSub(start);
     SubBlock x1 = loadSub(start + kVecsPerSubBlock);
@@ -245,11 +296,12 @@ void smix1(std::uint8_t *B, std::uint32_t r, std::uint32_t N, std::uint8_t *Vbyt
     Vec *const v = reinterpret_cast<Vec *>(Vbytes);
     Vec *const xy = reinterpret_cast<Vec *>(XY);
     PwxformState p = *state;
+    const std::uint64_t pairMask = opaquePairMask();
 
     // V[0] is the pre-expanded input: 128-byte block k from block k − 1.
     loadCanonical(v, B, 2);
     for (std::size_t k = 1; k < r; ++k)
-        blockmixPwxform<Input::Plain>(v + (k - 1) * kVecsPerBlockR, nullptr, v + k * kVecsPerBlockR, 2, p);
+        blockmixPwxform<Input::Plain>(v + (k - 1) * kVecsPerBlockR, nullptr, v + k * kVecsPerBlockR, 2, p, pairMask);
 
     // Each iteration mixes V[i] (with V[j]) straight into V[i + 1].
     std::uint32_t integer = 0;
@@ -258,11 +310,11 @@ void smix1(std::uint8_t *B, std::uint32_t r, std::uint32_t N, std::uint8_t *Vbyt
         const Vec *vi = v + i * blockVecs;
         Vec *next = i + 1 < N ? v + (i + 1) * blockVecs : xy;
         if (i < 2) {
-            integer = blockmixPwxform<Input::Plain>(vi, nullptr, next, q, p);
+            integer = blockmixPwxform<Input::Plain>(vi, nullptr, next, q, p, pairMask);
         } else {
             Vec *vj = v + window.pick(integer, i) * blockVecs;
             prefetchBlock(vj, blockVecs * sizeof(Vec));
-            integer = blockmixPwxform<Input::XorV>(vi, vj, next, q, p);
+            integer = blockmixPwxform<Input::XorV>(vi, vj, next, q, p, pairMask);
         }
     }
     storeCanonical(B, xy, q);
@@ -277,13 +329,14 @@ void smix2(std::uint8_t *B, std::uint32_t r, std::uint32_t N, std::uint32_t iter
     Vec *const v = reinterpret_cast<Vec *>(Vbytes);
     Vec *const x = reinterpret_cast<Vec *>(XY);
     PwxformState p = *state;
+    const std::uint64_t pairMask = opaquePairMask();
 
     loadCanonical(x, B, q);
     std::uint32_t integer = std::uint32_t(_mm_cvtsi128_si32(load(x + kVecsPerSubBlock * (q - 1))));
     for (std::uint32_t i = 0; i < iterations; ++i) {
         Vec *vj = v + (integer & (N - 1)) * blockVecs;
         prefetchBlock(vj, blockVecs * sizeof(Vec));
-        integer = blockmixPwxform<Input::XorWriteV>(x, vj, x, q, p);
+        integer = blockmixPwxform<Input::XorWriteV>(x, vj, x, q, p, pairMask);
     }
     storeCanonical(B, x, q);
     *state = p;
