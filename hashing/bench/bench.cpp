@@ -2,12 +2,15 @@
 // up to all logical processors, each thread calling the nonce scan in batches
 // of about half a second, as the mining workers do.
 //
-//   tamselyp-bench [--library FILE] [--seconds S] [--threads N,N,...]
+//   tamselyp-bench [--library FILE] [--seconds S] [--threads N,N,...] [--batch S]
 //   tamselyp-bench --path scalar|sse2|avx|avx512 [--pages normal|large] ...
 //
 // By default it loads the shipped library by path (the file next to this
 // program) and runs its self-test first. --path or --pages measure one code
-// path or page kind through the same code linked in directly.
+// path or page kind through the same code linked in directly. Besides the
+// sustained rate it prints the sum of each thread's fastest batch, which on a
+// shared machine is the better estimate of what the code can do; shorter
+// batches (--batch) sharpen that estimate.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -32,7 +35,7 @@ using Clock = std::chrono::steady_clock;
 using ScanFn = std::function<std::uint32_t(const std::uint8_t *, const std::uint8_t *, std::uint32_t,
                                            std::uint32_t, std::uint64_t *)>;
 
-constexpr double kBatchSeconds = 0.5;
+constexpr double kDefaultBatchSeconds = 0.5;
 constexpr double kDefaultStepSeconds = 6.0;
 constexpr std::uint32_t kFirstBatch = 16;
 constexpr std::size_t kHeaderBytes = 80;
@@ -43,6 +46,7 @@ struct Options {
     std::optional<std::string> path;
     std::optional<std::string> pages;
     double seconds = kDefaultStepSeconds;
+    double batchSeconds = kDefaultBatchSeconds;
     std::vector<unsigned> threads;
 };
 
@@ -50,7 +54,7 @@ struct Options {
 {
     std::fprintf(stderr,
                  "%s\nusage: tamselyp-bench [--library FILE] [--path scalar|sse2|avx|avx512] "
-                 "[--pages normal|large] [--seconds S] [--threads N,N,...]\n",
+                 "[--pages normal|large] [--seconds S] [--threads N,N,...] [--batch S]\n",
                  why);
     std::exit(2);
 }
@@ -86,13 +90,15 @@ Options parseOptions(int argc, char **argv)
             o.pages = value;
         else if (arg == "--seconds")
             o.seconds = std::atof(value.c_str());
+        else if (arg == "--batch")
+            o.batchSeconds = std::atof(value.c_str());
         else if (arg == "--threads")
             o.threads = parseThreads(value);
         else
             usage(("unknown option " + arg).c_str());
     }
-    if (o.seconds <= 0)
-        usage("--seconds must be positive.");
+    if (o.seconds <= 0 || o.batchSeconds <= 0)
+        usage("--seconds and --batch must be positive.");
     return o;
 }
 
@@ -123,7 +129,8 @@ struct ThreadResult {
     double bestBatchRate = 0; // the fastest batch: the rate with the least interference
 };
 
-ThreadResult runWorker(const ScanFn &scan, unsigned index, double seconds, std::atomic<bool> &failed)
+ThreadResult runWorker(const ScanFn &scan, unsigned index, double seconds, double batchSeconds,
+                       std::atomic<bool> &failed)
 {
     std::uint8_t header[kHeaderBytes];
     for (std::size_t i = 0; i < kHeaderBytes; ++i)
@@ -145,10 +152,10 @@ ThreadResult runWorker(const ScanFn &scan, unsigned index, double seconds, std::
         }
         result.hashes += done;
         nonce += batch;
-        if (took > 0 && batch >= kFirstBatch)
+        if (took > 0 && result.hashes > done) // the first batch only sizes the rest
             result.bestBatchRate = std::max(result.bestBatchRate, double(done) / took);
         if (took > 0)
-            batch = std::max<std::uint32_t>(1, std::uint32_t(double(done) / took * kBatchSeconds));
+            batch = std::max<std::uint32_t>(1, std::uint32_t(double(done) / took * batchSeconds));
         result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
         if (result.seconds >= seconds)
             break;
@@ -161,13 +168,13 @@ struct Measurement {
     double bestBatchRate = 0; // sum over threads of their fastest batch
 };
 
-Measurement measure(const ScanFn &scan, unsigned threads, double seconds)
+Measurement measure(const ScanFn &scan, unsigned threads, double seconds, double batchSeconds)
 {
     std::vector<ThreadResult> results(threads);
     std::vector<std::thread> pool;
     std::atomic<bool> failed{false};
     for (unsigned t = 0; t < threads; ++t)
-        pool.emplace_back([&, t] { results[t] = runWorker(scan, t, seconds, failed); });
+        pool.emplace_back([&, t] { results[t] = runWorker(scan, t, seconds, batchSeconds, failed); });
     for (std::thread &th : pool)
         th.join();
     if (failed)
@@ -225,11 +232,12 @@ int main(int argc, char **argv)
 
     const std::vector<unsigned> sweep = options.threads.empty() ? defaultSweep() : options.threads;
     std::printf("tamselyp-bench: %s\n", what.c_str());
-    std::printf("logical processors: %u, %.1f s per step\n", std::thread::hardware_concurrency(), options.seconds);
+    std::printf("logical processors: %u, %.1f s per step, batches of %.2f s\n", std::thread::hardware_concurrency(),
+                options.seconds, options.batchSeconds);
     std::printf("%8s %12s %12s %14s\n", "threads", "H/s", "H/s/thread", "best batches");
     try {
         for (const unsigned threads : sweep) {
-            const Measurement m = measure(scan, threads, options.seconds);
+            const Measurement m = measure(scan, threads, options.seconds, options.batchSeconds);
             std::printf("%8u %12.1f %12.1f %14.1f\n", threads, m.rate, m.rate / threads, m.bestBatchRate);
             std::fflush(stdout);
         }

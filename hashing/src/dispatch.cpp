@@ -6,8 +6,9 @@
 namespace typ {
 namespace {
 
-// Fastest first, as measured with the benchmark.
-constexpr Path kPreference[] = {Path::Avx512, Path::Sse2, Path::Avx};
+// Fastest first, as measured with the benchmark: the AVX-512VL rotates shorten
+// Salsa20; AVX saves register copies there and measures level with SSE2.
+constexpr Path kPreference[] = {Path::Avx512, Path::Avx, Path::Sse2};
 
 const Kernel *choose()
 {

@@ -8,8 +8,10 @@ namespace typ {
 namespace {
 
 // Transparent huge pages back only whole, aligned 2 MiB ranges, so every
-// mapping is whole huge pages long; with large pages it also starts on a
-// 2 MiB boundary. Untouched pages cost nothing.
+// mapping is whole huge pages long (untouched pages cost nothing); with large
+// pages it also starts on a 2 MiB boundary. Normal regions opt out of huge
+// pages, which a system set to use them everywhere would otherwise give them,
+// at twice the memory.
 constexpr std::size_t kHugePageBytes = std::size_t(2) << 20;
 
 std::size_t mappedLength(std::size_t bytes)
@@ -45,12 +47,22 @@ void *mapHugeAligned(std::size_t length)
     return start;
 }
 
+void *mapNormal(std::size_t length)
+{
+    void *p = mapAnonymous(length);
+#if defined(MADV_NOHUGEPAGE)
+    if (p != nullptr)
+        madvise(p, length, MADV_NOHUGEPAGE);
+#endif
+    return p;
+}
+
 } // namespace
 
 void *allocateRegion(std::size_t bytes, Pages pages)
 {
     const std::size_t length = mappedLength(bytes);
-    return pages == Pages::Large ? mapHugeAligned(length) : mapAnonymous(length);
+    return pages == Pages::Large ? mapHugeAligned(length) : mapNormal(length);
 }
 
 void freeRegion(void *base, std::size_t bytes)

@@ -14,8 +14,8 @@ constexpr std::size_t kPbkdf2Bytes = kBlockBytesPerR; // the optimized form deri
 constexpr std::size_t kHmacKeyBytes = kSubBlockBytes;
 constexpr std::uint8_t kFailureByte = 0xFF;
 constexpr std::size_t kPbkdf2Iterations = 1;
-// Transparent huge pages measured slightly slower for a 2 MiB scratchpad
-// mapped once per scan, so regions use normal pages.
+// Huge pages measured no faster (the TLB already covers 2.1 MiB) and would
+// double the memory of every scan, so regions use normal pages.
 constexpr Pages kDefaultPages = Pages::Normal;
 
 int fail(std::uint8_t out[kHashBytes])
