@@ -2,7 +2,7 @@
 // AVX-512VL) by the kernel_*.cpp files that include it; each copy lives in its
 // own unnamed namespace.
 //
-// A 64-bit sub-block sits in four registers in working order, which is the
+// A 64-byte sub-block sits in four registers in working order, which is the
 // diagonal layout of vector Salsa20 and at the same time the four pwxform
 // lanes, so the two share registers without any data movement.
 
