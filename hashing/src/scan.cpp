@@ -70,9 +70,11 @@ std::uint32_t scanNonces(const Engine &engine, const std::uint8_t header[kHeader
 {
     if (hashes != nullptr)
         *hashes = 0;
-    // Nonces go two at a time, each with its own header copy and work area,
-    // and are judged in order, so the result and the count are those of one
-    // nonce after another. The second area is made only for a pair.
+    // Where the path can interleave two hashes, nonces go two at a time, each
+    // with its own header copy and work area, and are judged in order, so the
+    // result and the count are those of one nonce after another. The second
+    // area is made only for a pair.
+    const bool pairs = engine.kernel->smix1Pair != nullptr && engine.kernel->smix2Pair != nullptr;
     ScopedWorkArea areas[2];
     std::uint8_t work[2][kHeaderBytes];
     std::memcpy(work[0], header, kHeaderBytes);
@@ -85,7 +87,7 @@ std::uint32_t scanNonces(const Engine &engine, const std::uint8_t header[kHeader
     for (std::uint32_t i = 0; i < count && result == kNoNonce;) {
         const std::uint32_t nonce = from + i;
         std::uint8_t hash[2][kHashBytes];
-        const std::uint32_t batch = count - i >= 2 ? 2 : 1;
+        const std::uint32_t batch = pairs && count - i >= 2 ? 2 : 1;
         putNonce(work[0], nonce);
         if (batch == 2) {
             putNonce(work[1], nonce + 1);
