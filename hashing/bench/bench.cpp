@@ -3,12 +3,11 @@
 // of about half a second, as the mining workers do.
 //
 //   tamselyp-bench [--library FILE] [--seconds S] [--threads N,N,...] [--batch S]
-//   tamselyp-bench --path scalar|sse2|avx|avx512 [--pages normal|large] [--pairs on|off] ...
+//   tamselyp-bench --path scalar|sse2|avx|avx512 [--pages normal|large] ...
 //
 // By default it loads the shipped library by path (the file next to this
 // program) and runs its self-test first. --path or --pages measure one code
-// path, page kind or scan form (nonces in pairs or one by one) through the
-// same code linked in directly. Besides the
+// path or page kind through the same code linked in directly. Besides the
 // sustained rate it prints the sum of each thread's fastest batch, which on a
 // shared machine is the better estimate of what the code can do; shorter
 // batches (--batch) sharpen that estimate.
@@ -46,7 +45,6 @@ struct Options {
     std::optional<std::string> library;
     std::optional<std::string> path;
     std::optional<std::string> pages;
-    std::optional<std::string> pairs;
     double seconds = kDefaultStepSeconds;
     double batchSeconds = kDefaultBatchSeconds;
     std::vector<unsigned> threads;
@@ -56,7 +54,7 @@ struct Options {
 {
     std::fprintf(stderr,
                  "%s\nusage: tamselyp-bench [--library FILE] [--path scalar|sse2|avx|avx512] "
-                 "[--pages normal|large] [--pairs on|off] [--seconds S] [--threads N,N,...] [--batch S]\n",
+                 "[--pages normal|large] [--seconds S] [--threads N,N,...] [--batch S]\n",
                  why);
     std::exit(2);
 }
@@ -90,8 +88,6 @@ Options parseOptions(int argc, char **argv)
             o.path = value;
         else if (arg == "--pages")
             o.pages = value;
-        else if (arg == "--pairs")
-            o.pairs = value;
         else if (arg == "--seconds")
             o.seconds = std::atof(value.c_str());
         else if (arg == "--batch")
@@ -199,7 +195,7 @@ int main(int argc, char **argv)
     ScanFn scan;
     std::string what;
     try {
-        if (options.path || options.pages || options.pairs) {
+        if (options.path || options.pages) {
             typ::Engine engine = typ::defaultEngine();
             if (options.path) {
                 engine.kernel = kernelNamed(*options.path);
@@ -214,21 +210,10 @@ int main(int argc, char **argv)
                 else
                     usage("--pages is normal or large.");
             }
-            static typ::Kernel oneByOne;
-            if (options.pairs && *options.pairs == "off") {
-                oneByOne = *engine.kernel;
-                oneByOne.smix1Pair = nullptr;
-                oneByOne.smix2Pair = nullptr;
-                engine.kernel = &oneByOne;
-            } else if (options.pairs && *options.pairs != "on") {
-                usage("--pairs is on or off.");
-            }
-            const bool paired = engine.kernel->smix1Pair != nullptr;
             scan = [engine](const std::uint8_t *h, const std::uint8_t *t, std::uint32_t from, std::uint32_t count,
                             std::uint64_t *done) { return typ::scanNonces(engine, h, t, from, count, done); };
             what = std::string("code path ") + engine.kernel->name + ", "
-                   + (engine.pages == typ::Pages::Large ? "large" : "normal") + " pages, "
-                   + (paired ? "nonces in pairs" : "one nonce at a time") + " (linked in)";
+                   + (engine.pages == typ::Pages::Large ? "large" : "normal") + " pages (linked in)";
         } else {
             const std::string file = options.library.value_or(libraryNextToProgram());
             const LoadedLibrary lib = loadLibrary(file);

@@ -17,14 +17,6 @@ struct PwxformState {
     std::size_t w; // write offset in bytes, a multiple of 16 below one S-box
 };
 
-// Where one hash keeps its block, scratchpad, temporary and S-box state.
-struct HashMemory {
-    std::uint8_t *B;
-    std::uint8_t *V;
-    std::uint8_t *XY;
-    PwxformState *state;
-};
-
 struct Kernel {
     const char *name;
     // SMix1 with r = 1 and the salsa20/2 BlockMix over the whole S region:
@@ -39,12 +31,6 @@ struct Kernel {
     // reads and writes B[0, 128·r).
     void (*smix2)(std::uint8_t *B, std::uint32_t r, std::uint32_t N, std::uint32_t iterations,
                   std::uint8_t *V, std::uint8_t *XY, PwxformState *state);
-    // smix1 and smix2 of two independent hashes at once, interleaved so that
-    // one's waits on memory are filled with the other's work; null where a
-    // path has no such form.
-    void (*smix1Pair)(const HashMemory &a, const HashMemory &b, std::uint32_t r, std::uint32_t N);
-    void (*smix2Pair)(const HashMemory &a, const HashMemory &b, std::uint32_t r, std::uint32_t N,
-                      std::uint32_t iterations);
 };
 
 // The fresh state right after the S-box fill: S0, S1, S2 in address order, w = 0.

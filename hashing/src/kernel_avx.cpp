@@ -3,6 +3,6 @@
 
 namespace typ {
 
-const Kernel kAvxKernel = {"avx", fillSboxes, smix1, smix2, smix1Pair, smix2Pair};
+const Kernel kAvxKernel = {"avx", fillSboxes, smix1, smix2};
 
 } // namespace typ

@@ -3,6 +3,6 @@
 
 namespace typ {
 
-const Kernel kAvx512Kernel = {"avx512", fillSboxes, smix1, smix2, smix1Pair, smix2Pair};
+const Kernel kAvx512Kernel = {"avx512", fillSboxes, smix1, smix2};
 
 } // namespace typ

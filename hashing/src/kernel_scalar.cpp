@@ -235,6 +235,6 @@ void smix2(std::uint8_t *B, std::uint32_t r, std::uint32_t N, std::uint32_t iter
 
 } // namespace
 
-const Kernel kScalarKernel = {"scalar", fillSboxes, smix1, smix2, nullptr, nullptr};
+const Kernel kScalarKernel = {"scalar", fillSboxes, smix1, smix2};
 
 } // namespace typ

@@ -3,6 +3,6 @@
 
 namespace typ {
 
-const Kernel kSse2Kernel = {"sse2", fillSboxes, smix1, smix2, smix1Pair, smix2Pair};
+const Kernel kSse2Kernel = {"sse2", fillSboxes, smix1, smix2};
 
 } // namespace typ

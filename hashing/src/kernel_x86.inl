@@ -95,7 +95,7 @@ TYP_INLINE void salsa20_2(SubBlock &s)
 // memory operand is split into two micro-ops on Intel cores, which costs more
 // than the three-operand form saves. The memory clobber keeps the lookups
 // after the write-backs of earlier lanes.
-#define TYP_PWX_LANE(x, s0, s1)                                                  \
+#define TYP_PWX_LANE(x)                                                          \
     do {                                                                         \
         std::uint64_t pair_;                                                     \
         std::uint64_t low_;                                                      \
@@ -114,7 +114,7 @@ TYP_INLINE void salsa20_2(SubBlock &s)
         x = product_;                                                            \
     } while (0)
 #else
-#define TYP_PWX_LANE(x, s0, s1)                                                      \
+#define TYP_PWX_LANE(x)                                                              \
     do {                                                                             \
         const std::uint64_t pair_ = std::uint64_t(_mm_cvtsi128_si64(x)) & pairMask; \
         const Vec add_ = load(s0 + std::uint32_t(pair_));                            \
@@ -134,17 +134,6 @@ TYP_INLINE std::uint64_t opaquePairMask()
     return mask;
 }
 
-// The rotation of the S-box roles that ends every pwxform.
-TYP_INLINE void rotateRoles(PwxformState &p, std::size_t w)
-{
-    std::uint8_t *const s2 = p.s2;
-    p.s2 = p.s1;
-    p.s1 = p.s0;
-    p.s0 = s2;
-    p.w = w & kSboxMask;
-}
-
-
 // Three rounds over the four lanes, writing lanes back to S0/S1 at w as they
 // are computed (later lanes may read them), then rotating the S-box roles.
 TYP_INLINE void pwxform(SubBlock &x, PwxformState &p, std::uint64_t pairMask)
@@ -153,80 +142,31 @@ TYP_INLINE void pwxform(SubBlock &x, PwxformState &p, std::uint64_t pairMask)
     std::uint8_t *const s1 = p.s1;
     std::size_t w = p.w;
 
-    TYP_PWX_LANE(x.a, s0, s1);
+    TYP_PWX_LANE(x.a);
     store(s0 + w, x.a);
-    TYP_PWX_LANE(x.b, s0, s1);
+    TYP_PWX_LANE(x.b);
     store(s1 + w, x.b);
     w += kSboxEntryBytes;
-    TYP_PWX_LANE(x.c, s0, s1);
+    TYP_PWX_LANE(x.c);
     store(s0 + w, x.c);
-    TYP_PWX_LANE(x.d, s0, s1);
+    TYP_PWX_LANE(x.d);
     store(s1 + w, x.d);
     w += kSboxEntryBytes;
 
     for (int round = 1; round < 3; ++round) {
-        TYP_PWX_LANE(x.a, s0, s1);
+        TYP_PWX_LANE(x.a);
         store(s0 + w, x.a);
-        TYP_PWX_LANE(x.b, s0, s1);
+        TYP_PWX_LANE(x.b);
         store(s1 + w, x.b);
         w += kSboxEntryBytes;
-        TYP_PWX_LANE(x.c, s0, s1);
-        TYP_PWX_LANE(x.d, s0, s1);
+        TYP_PWX_LANE(x.c);
+        TYP_PWX_LANE(x.d);
     }
 
-    rotateRoles(p, w);
-}
-
-// pwxform of two independenthashes with their lanes alternating: each lane's
-// lookups wait on the memory while the other hash's lane computes.
-TYP_INLINE void pwxformPair(SubBlock &x, PwxformState &p, SubBlock &y, PwxformState &q, std::uint64_t pairMask)
-{
-    std::uint8_t *const s0 = p.s0;
-    std::uint8_t *const s1 = p.s1;
-    std::uint8_t *const t0 = q.s0;
-    std::uint8_t *const t1 = q.s1;
-    std::size_t w = p.w;
-    std::size_t u = q.w;
-
-    TYP_PWX_LANE(x.a, s0, s1);
-    store(s0 + w, x.a);
-    TYP_PWX_LANE(y.a, t0, t1);
-    store(t0 + u, y.a);
-    TYP_PWX_LANE(x.b, s0, s1);
-    store(s1 + w, x.b);
-    TYP_PWX_LANE(y.b, t0, t1);
-    store(t1 + u, y.b);
-    w += kSboxEntryBytes;
-    u += kSboxEntryBytes;
-    TYP_PWX_LANE(x.c, s0, s1);
-    store(s0 + w, x.c);
-    TYP_PWX_LANE(y.c, t0, t1);
-    store(t0 + u, y.c);
-    TYP_PWX_LANE(x.d, s0, s1);
-    store(s1 + w, x.d);
-    TYP_PWX_LANE(y.d, t0, t1);
-    store(t1 + u, y.d);
-    w += kSboxEntryBytes;
-    u += kSboxEntryBytes;
-
-    for (int round = 1; round < 3; ++round) {
-        TYP_PWX_LANE(x.a, s0, s1);
-        store(s0 + w, x.a);
-        TYP_PWX_LANE(y.a, t0, t1);
-        store(t0 + u, y.a);
-        TYP_PWX_LANE(x.b, s0, s1);
-        store(s1 + w, x.b);
-        TYP_PWX_LANE(y.b, t0, t1);
-        store(t1 + u, y.b);
-        w += kSboxEntryBytes;
-        u += kSboxEntryBytes;
-        TYP_PWX_LANE(x.c, s0, s1);
-        TYP_PWX_LANE(y.c, t0, t1);
-        TYP_PWX_LANE(x.d, s0, s1);
-        TYP_PWX_LANE(y.d, t0, t1);
-    }
-    rotateRoles(p, w);
-    rotateRoles(q, u);
+    p.s0 = p.s2;
+    p.s1 = s0;
+    p.s2 = s1;
+    p.w = w & kSboxMask;
 }
 
 // How BlockMix-pwxform takes its input X: as it is, xored with a scratchpad
@@ -259,55 +199,6 @@ TYP_INLINE std::uint32_t blockmixPwxform(const Vec *x, Vec *v, Vec *out, std::si
     salsa20_2(t);
     storeSub(out + last, t);
     return std::uint32_t(_mm_cvtsi128_si32(t.a));
-}
-
-// One hash's side of a paired BlockMix: where it reads, xors and writes.
-struct MixSide {
-    const Vec *x;
-    Vec *v;
-    Vec *out;
-    PwxformState *state;
-};
-
-TYP_INLINE SubBlock mixInput(const MixSide &side, std::size_t at, Input mode)
-{
-    SubBlock in = loadSub(side.x + at);
-    if (mode != Input::Plain)
-        xorInto(in, loadSub(side.v + at));
-    if (mode == Input::XorWriteV)
-        storeSub(side.v + at, in);
-    return in;
-}
-
-// BlockMix-pwxform of two hashes at once, the same steps as blockmixPwxform;
-// returns both Integerify values.
-template <Input mode>
-TYP_INLINE void blockmixPair(const MixSide &a, const MixSide &b, std::size_t q, std::uint64_t pairMask,
-                             std::uint32_t &integerA, std::uint32_t &integerB)
-{
-    const std::size_t last = kVecsPerSubBlock * (q - 1);
-    SubBlock ta = loadSub(a.x + last);
-    SubBlock tb = loadSub(b.x + last);
-    if constexpr (mode != Input::Plain) {
-        xorInto(ta, loadSub(a.v + last));
-        xorInto(tb, loadSub(b.v + last));
-    }
-    for (std::size_t i = 0; i < q; ++i) {
-        const std::size_t at = kVecsPerSubBlock * i;
-        xorInto(ta, mixInput(a, at, mode));
-        xorInto(tb, mixInput(b, at, mode));
-        pwxformPair(ta, *a.state, tb, *b.state, pairMask);
-        if (i + 1 < q) {
-            storeSub(a.out + at, ta);
-            storeSub(b.out + at, tb);
-        }
-    }
-    salsa20_2(ta);
-    salsa20_2(tb);
-    storeSub(a.out + last, ta);
-    storeSub(b.out + last, tb);
-    integerA = std::uint32_t(_mm_cvtsi128_si32(ta.a));
-    integerB = std::uint32_t(_mm_cvtsi128_si32(tb.a));
 }
 
 TYP_INLINE void prefetchBlock(const Vec *block, std::size_t bytes)
@@ -354,15 +245,15 @@ void storeCanonical(std::uint8_t *dst, const Vec *src, std::size_t subBlocks)
 }
 
 // The growing window of SMix1, kept as the power of two of the current
-// segment [size, 2·size) of iterations.
+// segment [window, 2·window).
 struct Window {
     std::size_t size = 1;
-    TYP_INLINE void reach(std::size_t i)
+    TYP_INLINE std::size_t pick(std::uint32_t x, std::size_t i)
     {
         if (i >= 2 * size)
             size *= 2;
+        return (x & (size - 1)) + (i - size);
     }
-    TYP_INLINE std::size_t pick(std::uint32_t x, std::size_t i) const { return (x & (size - 1)) + (i - size); }
 };
 
 void fillSboxes(std::uint8_t *B, std::uint8_t *S)
@@ -380,7 +271,6 @@ void fillSboxes(std::uint8_t *B, std::uint8_t *S)
         storeSub(vi, x0);
         storeSub(vi + kVecsPerSubBlock, x1);
         if (i >= 2) {
-            window.reach(i);
             const Vec *vj = v + window.pick(std::uint32_t(_mm_cvtsi128_si32(x1.a)), i) * blockVecs;
             xorInto(x0, loadSub(vj));
             xorInto(x1, loadSub(vj + kVecsPerSubBlock));
@@ -422,7 +312,6 @@ void smix1(std::uint8_t *B, std::uint32_t r, std::uint32_t N, std::uint8_t *Vbyt
         if (i < 2) {
             integer = blockmixPwxform<Input::Plain>(vi, nullptr, next, q, p, pairMask);
         } else {
-            window.reach(i);
             Vec *vj = v + window.pick(integer, i) * blockVecs;
             prefetchBlock(vj, blockVecs * sizeof(Vec));
             integer = blockmixPwxform<Input::XorV>(vi, vj, next, q, p, pairMask);
@@ -451,80 +340,6 @@ void smix2(std::uint8_t *B, std::uint32_t r, std::uint32_t N, std::uint32_t iter
     }
     storeCanonical(B, x, q);
     *state = p;
-}
-
-// SMix1 of two hashes in lock-step: the same steps as smix1, interleaved.
-void smix1Pair(const HashMemory &a, const HashMemory &b, std::uint32_t r, std::uint32_t N)
-{
-    const std::size_t q = 2 * std::size_t(r);
-    const std::size_t blockVecs = kVecsPerBlockR * r;
-    Vec *const va = reinterpret_cast<Vec *>(a.V);
-    Vec *const vb = reinterpret_cast<Vec *>(b.V);
-    PwxformState pa = *a.state;
-    PwxformState pb = *b.state;
-    const std::uint64_t pairMask = opaquePairMask();
-
-    loadCanonical(va, a.B, 2);
-    loadCanonical(vb, b.B, 2);
-    std::uint32_t integerA = 0, integerB = 0;
-    for (std::size_t k = 1; k < r; ++k) {
-        const std::size_t from = (k - 1) * kVecsPerBlockR, to = k * kVecsPerBlockR;
-        blockmixPair<Input::Plain>({va + from, nullptr, va + to, &pa}, {vb + from, nullptr, vb + to, &pb}, 2,
-                                   pairMask, integerA, integerB);
-    }
-
-    Window window;
-    for (std::size_t i = 0; i < N; ++i) {
-        const std::size_t at = i * blockVecs;
-        Vec *nextA = i + 1 < N ? va + at + blockVecs : reinterpret_cast<Vec *>(a.XY);
-        Vec *nextB = i + 1 < N ? vb + at + blockVecs : reinterpret_cast<Vec *>(b.XY);
-        if (i < 2) {
-            blockmixPair<Input::Plain>({va + at, nullptr, nextA, &pa}, {vb + at, nullptr, nextB, &pb}, q, pairMask,
-                                       integerA, integerB);
-        } else {
-            window.reach(i);
-            Vec *vja = va + window.pick(integerA, i) * blockVecs;
-            Vec *vjb = vb + window.pick(integerB, i) * blockVecs;
-            prefetchBlock(vja, blockVecs * sizeof(Vec));
-            prefetchBlock(vjb, blockVecs * sizeof(Vec));
-            blockmixPair<Input::XorV>({va + at, vja, nextA, &pa}, {vb + at, vjb, nextB, &pb}, q, pairMask, integerA,
-                                      integerB);
-        }
-    }
-    storeCanonical(a.B, reinterpret_cast<const Vec *>(a.XY), q);
-    storeCanonical(b.B, reinterpret_cast<const Vec *>(b.XY), q);
-    *a.state = pa;
-    *b.state = pb;
-}
-
-// SMix2 of two hashes in lock-step.
-void smix2Pair(const HashMemory &a, const HashMemory &b, std::uint32_t r, std::uint32_t N, std::uint32_t iterations)
-{
-    const std::size_t q = 2 * std::size_t(r);
-    const std::size_t blockVecs = kVecsPerBlockR * r;
-    Vec *const va = reinterpret_cast<Vec *>(a.V);
-    Vec *const vb = reinterpret_cast<Vec *>(b.V);
-    Vec *const xa = reinterpret_cast<Vec *>(a.XY);
-    Vec *const xb = reinterpret_cast<Vec *>(b.XY);
-    PwxformState pa = *a.state;
-    PwxformState pb = *b.state;
-    const std::uint64_t pairMask = opaquePairMask();
-
-    loadCanonical(xa, a.B, q);
-    loadCanonical(xb, b.B, q);
-    std::uint32_t integerA = std::uint32_t(_mm_cvtsi128_si32(load(xa + kVecsPerSubBlock * (q - 1))));
-    std::uint32_t integerB = std::uint32_t(_mm_cvtsi128_si32(load(xb + kVecsPerSubBlock * (q - 1))));
-    for (std::uint32_t i = 0; i < iterations; ++i) {
-        Vec *vja = va + (integerA & (N - 1)) * blockVecs;
-        Vec *vjb = vb + (integerB & (N - 1)) * blockVecs;
-        prefetchBlock(vja, blockVecs * sizeof(Vec));
-        prefetchBlock(vjb, blockVecs * sizeof(Vec));
-        blockmixPair<Input::XorWriteV>({xa, vja, xa, &pa}, {xb, vjb, xb, &pb}, q, pairMask, integerA, integerB);
-    }
-    storeCanonical(a.B, xa, q);
-    storeCanonical(b.B, xb, q);
-    *a.state = pa;
-    *b.state = pb;
 }
 
 #undef TYP_PWX_LANE

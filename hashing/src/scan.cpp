@@ -70,40 +70,23 @@ std::uint32_t scanNonces(const Engine &engine, const std::uint8_t header[kHeader
 {
     if (hashes != nullptr)
         *hashes = 0;
-    // Where the path can interleave two hashes, nonces go two at a time, each
-    // with its own header copy and work area, and are judged in order, so the
-    // result and the count are those of one nonce after another. The second
-    // area is made only for a pair.
-    const bool pairs = engine.kernel->smix1Pair != nullptr && engine.kernel->smix2Pair != nullptr;
-    ScopedWorkArea areas[2];
-    std::uint8_t work[2][kHeaderBytes];
-    std::memcpy(work[0], header, kHeaderBytes);
-    std::memcpy(work[1], header, kHeaderBytes);
-    WorkArea *const areaPair[2] = {areas[0].get(), areas[1].get()};
-    const std::uint8_t *const inputPair[2] = {work[0], work[1]};
+    ScopedWorkArea area;
+    std::uint8_t work[kHeaderBytes];
+    std::memcpy(work, header, kHeaderBytes);
 
     std::uint32_t result = kNoNonce;
     std::uint64_t done = 0;
-    for (std::uint32_t i = 0; i < count && result == kNoNonce;) {
+    for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint32_t nonce = from + i;
-        std::uint8_t hash[2][kHashBytes];
-        const std::uint32_t batch = pairs && count - i >= 2 ? 2 : 1;
-        putNonce(work[0], nonce);
-        if (batch == 2) {
-            putNonce(work[1], nonce + 1);
-            if (yespowerHashPair(engine, areaPair, inputPair, kHeaderBytes, kCoinParams, hash) != 0)
-                break;
-        } else if (yespowerHash(engine, areas[0].get(), work[0], kHeaderBytes, kCoinParams, hash[0]) != 0) {
+        putNonce(work, nonce);
+        std::uint8_t hash[kHashBytes];
+        if (yespowerHash(engine, area.get(), work, kHeaderBytes, kCoinParams, hash) != 0)
+            break;
+        ++done;
+        if (meetsTarget(hash, target)) {
+            result = nonce;
             break;
         }
-        for (std::uint32_t k = 0; k < batch; ++k) {
-            ++done;
-            if (meetsTarget(hash[k], target)) {
-                result = nonce + k;
-                break;
-            }
-        }
-        i += batch;
     }
     if (hashes != nullptr)
         *hashes = done;

@@ -28,11 +28,4 @@ Engine defaultEngine();
 int yespowerHash(const Engine &engine, WorkArea *area, const std::uint8_t *input, std::size_t length,
                  const YespowerParams &params, std::uint8_t out[kHashBytes]);
 
-// Two hashes of equal-length inputs at once, each through its own work area,
-// with the same results and failure rules as two calls of yespowerHash: the
-// paths that can interleave two hashes run them together, the others one
-// after the other. 0 when both succeeded, else −1.
-int yespowerHashPair(const Engine &engine, WorkArea *const areas[2], const std::uint8_t *const inputs[2],
-                     std::size_t length, const YespowerParams &params, std::uint8_t (*outs)[kHashBytes]);
-
 } // namespace typ

@@ -2,7 +2,6 @@
 // published answers and the checkpoints along the way.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -178,101 +177,6 @@ TEST_P(EveryPath, CheckpointsOfTheKnownAnswer)
     EXPECT_EQ(toHex(out, sizeof out), kKnownAnswer);
 }
 
-// Two hashes at once give each one's own answer, on either side of the pair
-// and through reused areas, and leave each its own final S-box state.
-TEST_P(EveryPath, PairsGiveEachHashItsOwnAnswer)
-{
-    const std::vector<std::uint8_t> counting = countingHeader();
-    const std::vector<std::uint8_t> zeros(80, 0);
-    Area first, second;
-    WorkArea *const areas[2] = {first.get(), second.get()};
-    const struct {
-        const std::vector<std::uint8_t> &input;
-        const char *hash;
-    } known[] = {
-        {counting, kKnownAnswer},
-        {zeros, "d2d33cf12396db8d2a1b9d4fc4a7d8c84d868c6aaa7e30f9cc7576c36fa1f42f"},
-    };
-    for (int swap = 0; swap < 2; ++swap) {
-        const auto &a = known[swap], &b = known[1 - swap];
-        const std::uint8_t *const inputs[2] = {a.input.data(), b.input.data()};
-        std::uint8_t outs[2][kHashBytes];
-        ASSERT_EQ(yespowerHashPair(engine(), areas, inputs, 80, kCoinParams, outs), 0);
-        EXPECT_EQ(toHex(outs[0], kHashBytes), a.hash) << "first of the pair, swap " << swap;
-        EXPECT_EQ(toHex(outs[1], kHashBytes), b.hash) << "second of the pair, swap " << swap;
-    }
-
-    // The same input on both sides.
-    const std::uint8_t *const same[2] = {counting.data(), counting.data()};
-    std::uint8_t outs[2][kHashBytes];
-    ASSERT_EQ(yespowerHashPair(engine(), areas, same, 80, kCoinParams, outs), 0);
-    EXPECT_EQ(toHex(outs[0], kHashBytes), kKnownAnswer);
-    EXPECT_EQ(toHex(outs[1], kHashBytes), kKnownAnswer);
-}
-
-TEST_P(EveryPath, PairedStagesEndInEachHashsOwnState)
-{
-    if (kernel->smix1Pair == nullptr)
-        GTEST_SKIP() << "this path hashes pairs one after the other";
-    // The known-answer input on one side and all zeros on the other: the
-    // known side must reach the documented final state whichever side it is.
-    const RegionLayout layout = regionLayout(2048, 8);
-    for (int knownSide = 0; knownSide < 2; ++knownSide) {
-        Area areas[2];
-        HashMemory memory[2];
-        PwxformState state[2];
-        std::uint8_t message[2][32];
-        for (int h = 0; h < 2; ++h) {
-            ASSERT_TRUE(reserveWorkArea(areas[h].get(), layout.need, Pages::Normal));
-            std::uint8_t *region = areas[h].get()->aligned;
-            const std::vector<std::uint8_t> input = h == knownSide ? countingHeader() : std::vector<std::uint8_t>(80);
-            std::uint8_t digest[kSha256Bytes];
-            sha256(input.data(), input.size(), digest);
-            pbkdf2Sha256(digest, sizeof digest, kPers, kPersLength, 1, region + layout.b, 128);
-            std::memcpy(message[h], region + layout.b, 32);
-            kernel->fillSboxes(region + layout.b, region + layout.s);
-            state[h] = initialPwxformState(region + layout.s);
-            memory[h] = HashMemory{region + layout.b, region + layout.v, region + layout.xy, &state[h]};
-        }
-        kernel->smix1Pair(memory[0], memory[1], 8, 2048);
-        const HashMemory &k = memory[knownSide];
-        EXPECT_EQ(toHex(k.B, 16), "b8f1747dcc76325a5350c8c399a12b31") << "side " << knownSide;
-        EXPECT_EQ(word(k.V + 1024 * 2047 + 960), 0x91267094u) << "side " << knownSide;
-        EXPECT_EQ(state[knownSide].w, 56 * kSboxEntryBytes);
-
-        kernel->smix2Pair(memory[0], memory[1], 8, 2048, smix2Iterations(2048));
-        EXPECT_EQ(toHex(k.B + 960, 64), "7217e174b82a56f790fb46996254e0b4baec63325e147a6e8f7979bf518fc1b7"
-                                        "a7e473eacea6b8ee4e5b012f6ca85dee02cd6ba401177bf55d928640340e8eea")
-            << "side " << knownSide;
-        std::uint8_t *const S = areas[knownSide].get()->aligned + layout.s;
-        EXPECT_EQ(state[knownSide].w, 824 * kSboxEntryBytes);
-        EXPECT_EQ(state[knownSide].s0, S + 2 * kSboxBytes);
-        for (int h = 0; h < 2; ++h) {
-            std::uint8_t out[32];
-            hmacSha256(memory[h].B + 960, 64, message[h], 32, out);
-            EXPECT_EQ(toHex(out, sizeof out), h == knownSide ? kKnownAnswer
-                                                             : "d2d33cf12396db8d2a1b9d4fc4a7d8c84d868c6aaa7e30f9cc7576c36fa1f42f");
-        }
-    }
-}
-
-// The scan judges nonces in order whether the path takes them in pairs or
-// one by one: for this header nonce 1 hashes below nonce 0.
-TEST_P(EveryPath, ScansStopAtTheFirstHitInOrder)
-{
-    std::vector<std::uint8_t> header(80);
-    for (std::size_t i = 0; i < header.size(); ++i)
-        header[i] = std::uint8_t(5 * i);
-    std::vector<std::uint8_t> target = fromHex("48580312fd58468272d8508aeedf2b3b7ec77ea197750a9d30c10fbe0c643f6c");
-    std::reverse(target.begin(), target.end());
-    std::uint64_t done = 0;
-    EXPECT_EQ(scanNonces(engine(), header.data(), target.data(), 0, 3, &done), 1u);
-    EXPECT_EQ(done, 2u);
-    const std::vector<std::uint8_t> zero(32, 0);
-    EXPECT_EQ(scanNonces(engine(), header.data(), zero.data(), 0xFFFFFFFFu, 3, &done), kNoNonce);
-    EXPECT_EQ(done, 3u);
-}
-
 INSTANTIATE_TEST_SUITE_P(Paths, EveryPath, ::testing::ValuesIn(kAllPaths),
                          [](const ::testing::TestParamInfo<Path> &info) {
                              switch (info.param) {
@@ -325,22 +229,6 @@ TEST(WorkArea, GrowsOnlyWhenTooSmallAndReleasesToEmpty)
     EXPECT_EQ(a->aligned, nullptr);
     EXPECT_EQ(a->baseSize, 0u);
     EXPECT_EQ(a->alignedSize, 0u);
-}
-
-TEST(YespowerHash, PairsRefuseInvalidParametersForBoth)
-{
-    Area first, second;
-    WorkArea *const areas[2] = {first.get(), second.get()};
-    const std::vector<std::uint8_t> input = countingHeader();
-    const std::uint8_t *const inputs[2] = {input.data(), input.data()};
-    YespowerParams bad = kCoinParams;
-    bad.r = 7;
-    std::uint8_t outs[2][kHashBytes] = {};
-    errno = 0;
-    EXPECT_EQ(yespowerHashPair(defaultEngine(), areas, inputs, input.size(), bad, outs), -1);
-    EXPECT_EQ(errno, EINVAL);
-    EXPECT_EQ(toHex(outs[0], kHashBytes), std::string(64, 'f'));
-    EXPECT_EQ(toHex(outs[1], kHashBytes), std::string(64, 'f'));
 }
 
 TEST(YespowerHash, RefusesInvalidParameters)
