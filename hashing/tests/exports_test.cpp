@@ -105,6 +105,22 @@ TEST(Exports, MineWrapsAroundAfterTheLastNonce)
     EXPECT_EQ(got.hashes, 3u);
 }
 
+TEST(Exports, MineCountsTheHashesUpToTheHitOnly)
+{
+    // For this header nonce 1 hashes below nonce 0: with its hash as the
+    // target the second nonce hits, and nothing after it counts.
+    std::vector<std::uint8_t> header(80);
+    for (std::size_t i = 0; i < header.size(); ++i)
+        header[i] = std::uint8_t(5 * i);
+    const Target target = targetOf(fromHex("48580312fd58468272d8508aeedf2b3b7ec77ea197750a9d30c10fbe0c643f6c"));
+
+    for (const std::uint32_t count : {2u, 3u, 4u}) {
+        const Scan got = mine(header, target, 0, count);
+        EXPECT_EQ(got.nonce, 1u) << "count " << count;
+        EXPECT_EQ(got.hashes, 2u) << "count " << count;
+    }
+}
+
 TEST(Exports, MineLeavesTheHeaderAloneAndTakesANullCounter)
 {
     const std::vector<std::uint8_t> original = countingHeader();

@@ -2,6 +2,7 @@
 // published answers and the checkpoints along the way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -175,6 +176,23 @@ TEST_P(EveryPath, CheckpointsOfTheKnownAnswer)
     std::uint8_t out[32];
     hmacSha256(B + 960, 64, message, sizeof message, out);
     EXPECT_EQ(toHex(out, sizeof out), kKnownAnswer);
+}
+
+// The scan stops at the first nonce that meets the target and counts up to
+// it: for this header nonce 1 hashes below nonce 0.
+TEST_P(EveryPath, ScansStopAtTheFirstHitInOrder)
+{
+    std::vector<std::uint8_t> header(80);
+    for (std::size_t i = 0; i < header.size(); ++i)
+        header[i] = std::uint8_t(5 * i);
+    std::vector<std::uint8_t> target = fromHex("48580312fd58468272d8508aeedf2b3b7ec77ea197750a9d30c10fbe0c643f6c");
+    std::reverse(target.begin(), target.end());
+    std::uint64_t done = 0;
+    EXPECT_EQ(scanNonces(engine(), header.data(), target.data(), 0, 3, &done), 1u);
+    EXPECT_EQ(done, 2u);
+    const std::vector<std::uint8_t> zero(32, 0);
+    EXPECT_EQ(scanNonces(engine(), header.data(), zero.data(), 0xFFFFFFFFu, 3, &done), kNoNonce);
+    EXPECT_EQ(done, 3u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, EveryPath, ::testing::ValuesIn(kAllPaths),
