@@ -178,7 +178,11 @@ void HeadlessMiner::_checkEngine()
 {
     if (_exitCode || !_controller->running() || _controller->engineState() != mining::EngineState::failed)
         return;
+    // The engine's statistics reach the controller after its state changes;
+    // the failure is reported with the snapshot that carries its reason.
     const auto &stats = _controller->stats();
+    if (!stats || !stats->error)
+        return;
     _printStatus();
     _err << "tamsel-miner: mining stopped: " << cleanLine(stats ? stats->error : std::nullopt) << std::endl;
     _end(kExitFailed);

@@ -65,6 +65,28 @@ TEST(MinerPoolTest, MinesOnThePoolReportsABlockAndEndsItsWorkersOnTerminate)
     EXPECT_THAT(miner.output(), HasSubstr("stopped; all hashing threads ended"));
 }
 
+TEST(MinerPoolTest, AnEngineThatFailsWhileMiningEndsTheProgramWithCodeOne)
+{
+    const std::string address = tamsel::testing::testAddress(7);
+    StratumTestServer pool;
+    pool.listen();
+    PoolJob job;
+    const tamsel::Bytes someoneElse(22, 9);
+    job.coinbase = tamsel::testing::coinbaseHalves(
+        kHeight, {TestOutput{kReward, *tamsel::mining::scriptForAddress(address)}, TestOutput{1, someoneElse}},
+        4 + pool.extranonce2Size);
+    pool.jobOnAuthorize = job;
+
+    MinerProcess miner;
+    miner.start({"--address", QString::fromStdString(address), "--target", "pool", "--pool",
+                 QString::fromStdString(pool.endpoint().label()), "--cpu", "10"});
+    ASSERT_TRUE(miner.waitForExit()) << miner.output();
+    EXPECT_EQ(miner.exitCode(), 1);
+    EXPECT_THAT(miner.errors(), HasSubstr("mining stopped: refused the pool's work: coinbase pays 1 sat to another script"));
+    EXPECT_THAT(miner.output(), HasSubstr(" failed pool " + pool.endpoint().label()));
+    EXPECT_EQ(pool.shares().size(), 0u);
+}
+
 TEST(MinerPoolTest, AutoFallsBackToTheServerWhenThePoolIsDown)
 {
     StratumTestServer pool;

@@ -63,8 +63,11 @@ protected:
             parts.soloBuilder = engines.soloBuilder();
             parts.poolBuilder = engines.poolBuilder();
             parts.processors = [this] { return processors; };
-            parts.sleepInhibitor = std::make_unique<tamsel::power::SleepInhibitor>(
-                [this](std::uint32_t flags) { powerCalls.push_back(flags); });
+            parts.sleepInhibitor = std::make_unique<tamsel::power::SleepInhibitor>([this](std::uint32_t flags) {
+                if (powerFailure)
+                    throw std::runtime_error(*powerFailure);
+                powerCalls.push_back(flags);
+            });
             _controller = std::make_unique<MinerController>(kAddress, _history, _prefs, std::move(parts));
         }
         return *_controller;
@@ -76,6 +79,7 @@ protected:
     FakeEngines engines;
     int processors = 8;
     std::vector<std::uint32_t> powerCalls;
+    std::optional<std::string> powerFailure;
     std::unique_ptr<MinerController> _controller;
 };
 
@@ -327,6 +331,17 @@ TEST_F(ControllerTest, SleepIsHeldOffExactlyWhileAnEngineRuns)
     run(controller().start());
     run(controller().stop());
     EXPECT_THAT(powerCalls, ElementsAre(kAwake, kSleepAllowed, kAwake, kSleepAllowed));
+}
+
+TEST_F(ControllerTest, AStartThatCannotKeepTheComputerAwakeFailsWithThatReason)
+{
+    storePrefs(R"({"miner.target": "direct"})");
+    powerFailure = "SetThreadExecutionState could not be found in kernel32.dll";
+    run(controller().start());
+
+    EXPECT_FALSE(controller().running());
+    EXPECT_EQ(controller().lastStartError(), QString::fromStdString(*powerFailure));
+    EXPECT_EQ(engines.stops(), 1);
 }
 
 TEST_F(ControllerTest, DisposeAsyncStopsTheEngineAndSilencesObservers)
