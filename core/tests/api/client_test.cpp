@@ -3,7 +3,7 @@
 #include "api/tls_trust.h"
 
 #include "https_test_server.h"
-#include "task_runner.h"
+#include "run_task.h"
 
 #include <nlohmann/json.hpp>
 
@@ -15,7 +15,6 @@ namespace tamsel::api {
 namespace {
 
 using testing::HttpsTestServer;
-using testing::runTask;
 using testing::ScriptedReply;
 using testing::TestCertificates;
 
@@ -36,7 +35,7 @@ protected:
     std::string failureOf(QCoro::Task<T> task)
     {
         try {
-            runTask(std::move(task));
+            testing::run(std::move(task));
         } catch (const std::exception &error) {
             return humanApiError(error);
         }
@@ -95,7 +94,7 @@ TEST_F(ApiClientTest, ReplyDecodingRules)
         SCOPED_TRACE(row.name);
         server.enqueue(kBroadcastPath, row.reply);
         try {
-            const std::string txid = runTask(client.broadcast("00"));
+            const std::string txid = testing::run(client.broadcast("00"));
             EXPECT_EQ(row.failure, Row::none);
             EXPECT_EQ(txid, row.txid);
         } catch (const ApiException &error) {
@@ -114,7 +113,7 @@ TEST_F(ApiClientTest, GetRequestsEncodeTheAddressAsAComponent)
 {
     const std::string address = "snk1 q&x=y/+#?%\u00e9";
     server.enqueue(kBalancePath, ScriptedReply::json(200, R"({"height":5,"feerate_sat_vb":1,"confirmed_sat":0,"utxos":[]})"));
-    const BalanceInfo info = runTask(client.balance(address));
+    const BalanceInfo info = testing::run(client.balance(address));
     EXPECT_EQ(info.height, 5);
 
     server.enqueue(kWorkPath, ScriptedReply::json(500, R"({"error":"no work"})"));
@@ -135,12 +134,12 @@ TEST_F(ApiClientTest, GetRequestsEncodeTheAddressAsAComponent)
 TEST_F(ApiClientTest, PostRequestsSendJsonBodies)
 {
     server.enqueue(kSubmitPath, ScriptedReply::json(200, R"({"accepted":false,"height":9,"block_hash":"00","reason":"stale"})"));
-    const SubmitResult result = runTask(client.submit("w-1", 0xFFFFFFFFu));
+    const SubmitResult result = testing::run(client.submit("w-1", 0xFFFFFFFFu));
     EXPECT_FALSE(result.accepted);
     EXPECT_EQ(result.reason, "stale");
 
     server.enqueue(kBroadcastPath, ScriptedReply::json(200, R"({"txid":"cafe"})"));
-    EXPECT_EQ(runTask(client.broadcast("0200")), "cafe");
+    EXPECT_EQ(testing::run(client.broadcast("0200")), "cafe");
 
     ASSERT_EQ(server.requests().size(), 2u);
     for (const auto &request : server.requests()) {
@@ -157,7 +156,7 @@ TEST_F(ApiClientTest, ReaderRefusalReachesTheCaller)
 {
     server.enqueue(kWorkPath, ScriptedReply::json(200, R"({"header_hex":"00"})"));
     try {
-        runTask(client.work("snk1q"));
+        testing::run(client.work("snk1q"));
         FAIL() << "accepted";
     } catch (const ApiException &error) {
         EXPECT_EQ(error.toString(), "ApiException(null): server sent no target_hex");
@@ -171,7 +170,7 @@ TEST_F(ApiClientTest, SilentServerTimesOut)
     server.enqueue(kBroadcastPath, silent);
     ApiClient impatient(server.baseUrl(), kShortTimeout);
     try {
-        runTask(impatient.broadcast("00"));
+        testing::run(impatient.broadcast("00"));
         FAIL() << "answered";
     } catch (const ApiTimeoutError &error) {
         EXPECT_EQ(humanApiError(error), "The server took too long to answer. Trying again shortly.");
@@ -185,7 +184,7 @@ TEST_F(ApiClientTest, TimeOutCoversTheWholeBodyNotJustSilence)
     trickling.trickle = std::chrono::milliseconds(60);
     server.enqueue(kBroadcastPath, trickling);
     ApiClient impatient(server.baseUrl(), kShortTimeout);
-    EXPECT_THROW(runTask(impatient.broadcast("00")), ApiTimeoutError);
+    EXPECT_THROW(testing::run(impatient.broadcast("00")), ApiTimeoutError);
 }
 
 TEST_F(ApiClientTest, SlowReplyWithinTheTimeOutIsRead)
@@ -194,7 +193,7 @@ TEST_F(ApiClientTest, SlowReplyWithinTheTimeOutIsRead)
     slow.delay = std::chrono::milliseconds(100);
     server.enqueue(kBroadcastPath, slow);
     ApiClient patient(server.baseUrl(), std::chrono::milliseconds(2000));
-    EXPECT_EQ(runTask(patient.broadcast("00")), "ab");
+    EXPECT_EQ(testing::run(patient.broadcast("00")), "ab");
 }
 
 TEST_F(ApiClientTest, UntrustedCertificateIsRefused)
@@ -204,7 +203,7 @@ TEST_F(ApiClientTest, UntrustedCertificateIsRefused)
     impostor.setHandler(kBroadcastPath, [](const auto &) { return ScriptedReply::json(200, R"({"txid":"ab"})"); });
     ApiClient toImpostor(impostor.baseUrl());
     try {
-        runTask(toImpostor.broadcast("00"));
+        testing::run(toImpostor.broadcast("00"));
         FAIL() << "talked to a server with an untrusted certificate";
     } catch (const ApiTransportError &error) {
         EXPECT_EQ(humanApiError(error), kUnreachable);
@@ -229,7 +228,7 @@ TEST_F(ApiClientTest, RefusedConnection)
         closedPort = probe.serverPort();
     }
     ApiClient nowhere("https://127.0.0.1:" + std::to_string(closedPort));
-    EXPECT_THROW(runTask(nowhere.balance("snk1q")), ApiTransportError);
+    EXPECT_THROW(testing::run(nowhere.balance("snk1q")), ApiTransportError);
     EXPECT_EQ(failureOf(nowhere.balance("snk1q")), kUnreachable);
 }
 
@@ -242,9 +241,9 @@ TEST_F(ApiClientTest, CloseRefusesNewRequestsAndLetsSentOnesFinish)
     QCoro::Task<std::string> inFlight = client2->broadcast("00");
     client2->close();
     EXPECT_TRUE(client2->isClosed());
-    EXPECT_THROW(runTask(client2->broadcast("00")), ApiTransportError);
+    EXPECT_THROW(testing::run(client2->broadcast("00")), ApiTransportError);
     client2.reset(); // even the client itself may go
-    EXPECT_EQ(runTask(std::move(inFlight)), "ab");
+    EXPECT_EQ(testing::run(std::move(inFlight)), "ab");
 }
 
 TEST(TlsTrust, StartupOptions)

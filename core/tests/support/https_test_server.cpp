@@ -1,7 +1,7 @@
 #include "https_test_server.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
+#include "event_loop.h"
+
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QPointer>
@@ -16,8 +16,6 @@
 namespace tamsel::testing {
 
 namespace {
-
-constexpr std::chrono::milliseconds kEventSlice{10};
 
 QByteArray methodName(QHttpServerRequest::Method method)
 {
@@ -122,13 +120,7 @@ std::vector<RecordedRequest> HttpsTestServer::requestsFor(const QString &path) c
 
 bool HttpsTestServer::waitForRequests(const QString &path, std::size_t count, std::chrono::milliseconds timeout)
 {
-    QDeadlineTimer deadline(timeout);
-    while (requestsFor(path).size() < count) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, static_cast<int>(kEventSlice.count()));
-    }
-    return true;
+    return spinUntil([&] { return requestsFor(path).size() >= count; }, timeout);
 }
 
 ScriptedReply HttpsTestServer::replyFor(const RecordedRequest &request)
