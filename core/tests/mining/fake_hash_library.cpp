@@ -1,6 +1,6 @@
-// A stand-in hashing library for engine tests of the worker start-up: it
-// exports the three functions, but its self-test is slow or fails as the
-// build asks, and it never finds a nonce.
+// A stand-in hashing library for tests of the worker start-up: it exports the
+// three functions, but its self-test takes as long and ends as the build asks,
+// and it never finds a nonce.
 #include <chrono>
 #include <cstdint>
 #include <thread>
