@@ -53,6 +53,11 @@ QCoro::Task<int> HeadlessMiner::run(ShutdownRequest &shutdown)
         _out << "stopping (press Ctrl-C again to quit at once)" << std::endl;
         _end(kExitStopped);
     });
+    if (shutdown.received()) {
+        // Asked to stop before the run began: nothing was started.
+        _shutdownRequested = true;
+        co_return kExitStopped;
+    }
 
     _profile = std::make_unique<QTemporaryDir>();
     if (!_profile->isValid()) {

@@ -22,9 +22,15 @@ public:
     explicit ShutdownRequest(QObject *parent = nullptr);
     ~ShutdownRequest() override;
 
+    // True once a request has arrived, for a listener that connects late.
+    bool received() const { return _received; }
+
     // The program has done its shutdown work; a console handler that waits for
     // it may let the system go on.
     void finished();
+
+    // Hands a request over; the platform's handler calls it on the event thread.
+    void deliver();
 
 signals:
     // Emitted on the event thread, once for every request.
@@ -33,6 +39,7 @@ signals:
 private:
     struct Platform;
     std::unique_ptr<Platform> _platform;
+    bool _received = false;
 };
 
 } // namespace tamsel::miner

@@ -54,7 +54,7 @@ ShutdownRequest::ShutdownRequest(QObject *parent)
         while (::read(_platform->pair[0], bytes.data(), bytes.size()) > 0) {
             // One request per signal received is not needed; one per wake-up is enough.
         }
-        emit requested();
+        deliver();
     });
 
     struct sigaction action {};
@@ -73,6 +73,12 @@ ShutdownRequest::~ShutdownRequest()
     _platform->notifier.reset();
     ::close(_platform->pair[0]);
     ::close(_platform->pair[1]);
+}
+
+void ShutdownRequest::deliver()
+{
+    _received = true;
+    emit requested();
 }
 
 void ShutdownRequest::finished() {}

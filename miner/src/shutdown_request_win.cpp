@@ -20,7 +20,7 @@ BOOL WINAPI onConsoleEvent(DWORD event)
     ShutdownRequest *instance = g_instance.load();
     if (!instance)
         return FALSE;
-    QMetaObject::invokeMethod(instance, &ShutdownRequest::requested, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(instance, [instance] { instance->deliver(); }, Qt::QueuedConnection);
     // After these three the system ends the process once the handler returns:
     // hold it until the miner has stopped, within the time the system allows.
     if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
@@ -46,6 +46,12 @@ ShutdownRequest::~ShutdownRequest()
     SetConsoleCtrlHandler(onConsoleEvent, FALSE);
     g_instance.store(nullptr);
     finished();
+}
+
+void ShutdownRequest::deliver()
+{
+    _received = true;
+    emit requested();
 }
 
 void ShutdownRequest::finished()

@@ -74,7 +74,7 @@ TEST_F(MinerServerTest, MinesReportsTheFoundBlockAndEndsItsWorkersOnInterrupt)
                                           firstTxid + ", reward 50 TMSL"));
     const std::string where = " mining server " + server.baseUrl() + " | ";
     ASSERT_TRUE(waitFor([&] { return miner.countOutput(where) >= 2; }, 20s)) << miner.output();
-    EXPECT_THAT(miner.output(), HasSubstr("| accepted 1 rejected 0"));
+    EXPECT_TRUE(waitFor([&] { return miner.countOutput("| accepted 1 rejected 0") >= 1; }, 20s)) << miner.output();
     EXPECT_THAT(miner.threadNames(), Contains("tamsel-miner-0"));
 
     miner.signal(SIGINT);
