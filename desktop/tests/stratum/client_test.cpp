@@ -1,5 +1,6 @@
 #include "mining/stratum/client.h"
 
+#include "run_task.h"
 #include "stratum_test_server.h"
 
 #include <gtest/gtest.h>
@@ -53,7 +54,7 @@ protected:
     std::unique_ptr<StratumClient> connected(std::chrono::milliseconds requestTimeout = kRequestTimeout)
     {
         auto client = std::make_unique<StratumClient>(server.endpoint(), kConnectTimeout, requestTimeout);
-        testing::await(client->connect(kAddress));
+        testing::run(client->connect(kAddress));
         return client;
     }
 
@@ -63,7 +64,7 @@ protected:
     {
         StratumClient client(server.endpoint());
         try {
-            testing::await(client.connect(kAddress));
+            testing::run(client.connect(kAddress));
         } catch (const Exception &error) {
             EXPECT_TRUE(client.isClosed());
             return error.what();
@@ -105,7 +106,7 @@ TEST_F(StratumClientTest, RefusesUnusableSubscribeReplies)
     }
     server.subscribeReplyLine = R"({"id":{id},"result":[[],"",12],"error":null})";
     StratumClient client(server.endpoint());
-    testing::await(client.connect(kAddress));
+    testing::run(client.connect(kAddress));
     EXPECT_TRUE(client.extranonce1().empty());
     EXPECT_EQ(client.extranonce2Size(), 12); // the engine bounds what it uses
 }
@@ -131,7 +132,7 @@ TEST_F(StratumClientTest, ARefusedConnectionRaisesThePlatformError)
     const auto endpoint = server.endpoint();
     server.stopListening();
     StratumClient client(endpoint);
-    EXPECT_THROW(testing::await(client.connect(kAddress)), StratumNetworkError);
+    EXPECT_THROW(testing::run(client.connect(kAddress)), StratumNetworkError);
     EXPECT_TRUE(client.isClosed());
 }
 
@@ -259,7 +260,7 @@ TEST_F(StratumClientTest, SubmitReadsThePoolsAnswer)
     const StratumJob job = *client->lastJob();
 
     server.submitAnswer = StratumTestServer::SubmitAnswer::accept;
-    const SubmitResult accepted = testing::await(client->submit(kAddress, job, 0x12345678, Bytes{1, 2, 3, 4}));
+    const SubmitResult accepted = testing::run(client->submit(kAddress, job, 0x12345678, Bytes{1, 2, 3, 4}));
     EXPECT_TRUE(accepted.accepted);
     EXPECT_EQ(accepted.reason, std::nullopt);
     const json sent = server.requests("mining.submit").back();
@@ -267,11 +268,11 @@ TEST_F(StratumClientTest, SubmitReadsThePoolsAnswer)
     EXPECT_EQ(sent["params"], json::array({kAddress, "1", "01020304", "66aabb01", "78563412"}));
 
     server.submitAnswer = StratumTestServer::SubmitAnswer::reject;
-    const SubmitResult rejected = testing::await(client->submit(kAddress, job, 1, Bytes{1, 2, 3, 4}));
+    const SubmitResult rejected = testing::run(client->submit(kAddress, job, 1, Bytes{1, 2, 3, 4}));
     EXPECT_FALSE(rejected.accepted);
     EXPECT_EQ(rejected.reason, "Low difficulty share");
     server.rejectError = nullptr;
-    EXPECT_EQ(testing::await(client->submit(kAddress, job, 1, Bytes{1, 2, 3, 4})).reason, std::nullopt);
+    EXPECT_EQ(testing::run(client->submit(kAddress, job, 1, Bytes{1, 2, 3, 4})).reason, std::nullopt);
 }
 
 TEST_F(StratumClientTest, UnansweredRequestsTimeOutOrEndWithTheConnection)
@@ -282,7 +283,7 @@ TEST_F(StratumClientTest, UnansweredRequestsTimeOutOrEndWithTheConnection)
     ASSERT_TRUE(waitUntil([&] { return client->lastJob().has_value(); }));
     const StratumJob job = *client->lastJob();
     try {
-        testing::await(client->submit(kAddress, job, 1, Bytes{0, 0, 0, 0}));
+        testing::run(client->submit(kAddress, job, 1, Bytes{0, 0, 0, 0}));
         FAIL() << "a held submit was answered";
     } catch (const StratumWireException &error) {
         EXPECT_STREQ(error.what(), "the pool did not answer mining.submit");
@@ -296,12 +297,12 @@ TEST_F(StratumClientTest, UnansweredRequestsTimeOutOrEndWithTheConnection)
     patient->close();
     patient->close();
     try {
-        testing::await(std::move(waiting));
+        testing::run(std::move(waiting));
         FAIL() << "the submit survived the close";
     } catch (const StratumWireException &error) {
         EXPECT_STREQ(error.what(), "the connection was closed");
     }
-    EXPECT_THROW(testing::await(patient->submit(kAddress, job, 1, Bytes{0, 0, 0, 0})), StratumWireException);
+    EXPECT_THROW(testing::run(patient->submit(kAddress, job, 1, Bytes{0, 0, 0, 0})), StratumWireException);
 }
 
 TEST_F(StratumClientTest, ThePoolClosingEndsTheStreamsWithoutAnError)
@@ -318,7 +319,7 @@ TEST_F(StratumClientTest, ThePoolClosingEndsTheStreamsWithoutAnError)
     ASSERT_TRUE(waitUntil([&] { return heard.jobsEnded && heard.difficultiesEnded; }));
     EXPECT_TRUE(heard.errors.empty());
     EXPECT_EQ(client->failure(), std::nullopt);
-    EXPECT_THROW(testing::await(std::move(waiting)), StratumWireException);
+    EXPECT_THROW(testing::run(std::move(waiting)), StratumWireException);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "mining/stratum/engine.h"
 
 #include "mining/work_check.h"
+#include "run_task.h"
 #include "stratum_test_server.h"
 
 #include <QDateTime>
@@ -55,7 +56,7 @@ protected:
     void TearDown() override
     {
         if (engine)
-            testing::await(engine->stop());
+            testing::run(engine->stop());
     }
 
     PoolJob job(std::vector<TestOutput> extra = {}) const
@@ -80,7 +81,7 @@ protected:
     StratumEngine &started()
     {
         make();
-        testing::await(engine->start());
+        testing::run(engine->start());
         EXPECT_EQ(engine->state(), EngineState::running);
         return *engine;
     }
@@ -88,7 +89,7 @@ protected:
     std::string startFailure()
     {
         try {
-            testing::await(engine->start());
+            testing::run(engine->start());
         } catch (const EngineStartException &error) {
             EXPECT_EQ(engine->state(), EngineState::failed);
             return error.what();
@@ -111,7 +112,7 @@ TEST_F(StratumEngineTest, MinesSharesThatThePoolAccepts)
 {
     auto &e = started();
     ASSERT_TRUE(waitUntil([&] { return published->accepted() >= 3; }, 20s));
-    testing::await(e.stop());
+    testing::run(e.stop());
     EXPECT_EQ(e.state(), EngineState::stopped);
 
     ASSERT_FALSE(server.shares().empty());
@@ -143,11 +144,11 @@ TEST_F(StratumEngineTest, RefusesAJobPayingAnotherScriptBeforeAnyHash)
     EXPECT_EQ(server.connectionCount(), 1);
 
     // Stopping a failed engine leaves it failed; starting it again starts afresh.
-    testing::await(e.stop());
+    testing::run(e.stop());
     EXPECT_EQ(e.state(), EngineState::failed);
     EXPECT_EQ(published->last().error, "refused the pool's work: coinbase pays 1 sat to another script");
     server.jobOnAuthorize = job();
-    testing::await(e.start());
+    testing::run(e.start());
     EXPECT_EQ(e.state(), EngineState::running);
     ASSERT_TRUE(waitUntil([&] { return published->accepted() >= 1; }, 20s));
 }

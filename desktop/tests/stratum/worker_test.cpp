@@ -1,5 +1,6 @@
 #include "mining/stratum/worker.h"
 
+#include "run_task.h"
 #include "stratum_test_server.h"
 
 #include <QCoreApplication>
@@ -35,7 +36,7 @@ WorkerBatch batch(std::int64_t tag, std::uint8_t targetFill, std::uint32_t from,
 std::string startFailure(const std::string &library)
 {
     try {
-        testing::await(MiningWorker::spawn(library, 0, 1.0));
+        testing::run(MiningWorker::spawn(library, 0, 1.0));
     } catch (const EngineStartException &error) {
         return error.what();
     }
@@ -57,7 +58,7 @@ std::vector<std::string> threadNames()
 
 TEST(MiningWorker, ScansBatchesInOrderAndReturnsTheirTags)
 {
-    auto worker = testing::await(MiningWorker::spawn(testing::hashingLibraryPath(), 0, 1.0));
+    auto worker = testing::run(MiningWorker::spawn(testing::hashingLibraryPath(), 0, 1.0));
     Delivered delivered(*worker);
 #ifdef __linux__
     // Linux keeps 15 characters of a thread name, so the index is cut off there.
@@ -76,17 +77,17 @@ TEST(MiningWorker, ScansBatchesInOrderAndReturnsTheirTags)
     EXPECT_GT(delivered.results[1].elapsedUs, 0);
     EXPECT_TRUE(delivered.failures.empty());
     worker->kill();
-    EXPECT_TRUE(testing::await(worker->waitEnded(5s)));
+    EXPECT_TRUE(testing::run(worker->waitEnded(5s)));
 }
 
 TEST(MiningWorker, AKilledWorkerTakesAndDeliversNothingMore)
 {
-    auto worker = testing::await(MiningWorker::spawn(testing::hashingLibraryPath(), 1, 1.0));
+    auto worker = testing::run(MiningWorker::spawn(testing::hashingLibraryPath(), 1, 1.0));
     Delivered delivered(*worker);
     worker->send(batch(1, 0x00, 0, 20));
     worker->kill();
     worker->send(batch(2, 0xFF, 0, 1));
-    EXPECT_TRUE(testing::await(worker->waitEnded(5s)));
+    EXPECT_TRUE(testing::run(worker->waitEnded(5s)));
     testing::spin(50ms);
     EXPECT_TRUE(delivered.results.empty());
     EXPECT_TRUE(worker->isKilled());

@@ -8,24 +8,20 @@
 #include "wallet/bytes.h"
 
 #include <QByteArray>
-#include <QEventLoop>
 #include <QObject>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 
 #include <nlohmann/json.hpp>
-#include <qcoro/qcorotask.h>
 
 #include <chrono>
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 namespace tamsel::native {
@@ -171,38 +167,6 @@ private:
     double _difficulty = 1.0;
     std::unique_ptr<native::Yespower> _hasher;
 };
-
-// Runs a task to completion in a nested event loop and returns its result,
-// rethrowing what it raised.
-template <typename T>
-T await(QCoro::Task<T> task)
-{
-    QEventLoop loop;
-    std::exception_ptr failure;
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
-    bool finished = false;
-    auto runner = [&]() -> QCoro::Task<void> {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await task;
-                result = true;
-            } else {
-                result = co_await task;
-            }
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        finished = true;
-        loop.quit();
-    };
-    auto running = runner();
-    if (!finished)
-        loop.exec();
-    if (failure)
-        std::rethrow_exception(failure);
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*result);
-}
 
 // Runs the event loop until `done` holds or `timeout` passes; returns done().
 bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout = 10s);
