@@ -23,6 +23,7 @@ TEST(EngineRules, TheProductKeepsItsDelaysAndLimits)
     EXPECT_EQ(defaults.requestTimeout, milliseconds(30000));
     EXPECT_EQ(defaults.workerReadyTimeout, milliseconds(30000));
     EXPECT_EQ(defaults.noncesPerHeader, std::uint64_t{1} << 32);
+    EXPECT_EQ(defaults.poolPassword, "x");
     EXPECT_EQ(kMaxWaitingSubmissions, 2);
     EXPECT_EQ(kMaxWaitingProbes, 9u);
     EXPECT_EQ(kMaxLineLength, 1048576);

@@ -63,8 +63,12 @@ std::string userAgent()
 }
 
 StratumClient::StratumClient(PoolEndpoint endpoint, std::chrono::milliseconds connectTimeout,
-                             std::chrono::milliseconds requestTimeout, QObject *parent)
-    : QObject(parent), _endpoint(std::move(endpoint)), _connectTimeout(connectTimeout), _requestTimeout(requestTimeout)
+                             std::chrono::milliseconds requestTimeout, std::string password, QObject *parent)
+    : QObject(parent),
+      _endpoint(std::move(endpoint)),
+      _connectTimeout(connectTimeout),
+      _requestTimeout(requestTimeout),
+      _password(std::move(password))
 {
 }
 
@@ -118,7 +122,7 @@ QCoro::Task<void> StratumClient::connect(std::string address)
 
     nlohmann::json authorizeParams = nlohmann::json::array();
     authorizeParams.push_back(address);
-    authorizeParams.push_back(kAuthorizePassword);
+    authorizeParams.push_back(_password);
     const nlohmann::json authorized = co_await _call(std::string("mining.authorize"), std::move(authorizeParams));
     if (!self)
         throw StratumWireException(kClosedText);

@@ -30,8 +30,9 @@ using namespace std::chrono_literals;
 
 // The user agent sent with mining.subscribe: the program's name and version.
 std::string userAgent();
-// The placeholder password sent with mining.authorize; pools ignore it.
-inline constexpr const char *kAuthorizePassword = "x";
+// The password sent with mining.authorize unless the owner gives another: pools
+// that use no passwords expect this one-character placeholder.
+inline constexpr const char *kDefaultPoolPassword = "x";
 inline constexpr std::chrono::milliseconds kConnectTimeout = 10s;
 inline constexpr std::chrono::milliseconds kRequestTimeout = 30s;
 // The longest line the pool may send, in characters.
@@ -67,7 +68,8 @@ class StratumClient : public QObject {
     Q_OBJECT
 public:
     explicit StratumClient(PoolEndpoint endpoint, std::chrono::milliseconds connectTimeout = kConnectTimeout,
-                           std::chrono::milliseconds requestTimeout = kRequestTimeout, QObject *parent = nullptr);
+                           std::chrono::milliseconds requestTimeout = kRequestTimeout,
+                           std::string password = kDefaultPoolPassword, QObject *parent = nullptr);
     ~StratumClient() override;
 
     const PoolEndpoint &endpoint() const { return _endpoint; }
@@ -123,6 +125,7 @@ private:
     PoolEndpoint _endpoint;
     std::chrono::milliseconds _connectTimeout;
     std::chrono::milliseconds _requestTimeout;
+    std::string _password;
     QTcpSocket *_socket = nullptr;
     std::shared_ptr<Deferred<>> _opening;
     QStringDecoder _decoder{QStringDecoder::Utf8};

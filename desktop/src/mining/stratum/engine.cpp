@@ -23,6 +23,12 @@ double clampDuty(double duty)
     return std::clamp(duty, kMinDuty, kMaxDuty);
 }
 
+StratumEngineOptions sane(StratumEngineOptions options)
+{
+    options.noncesPerHeader = std::clamp<std::uint64_t>(options.noncesPerHeader, 1, kNoncesPerHeader);
+    return options;
+}
+
 std::string missingLibraryText()
 {
 #ifdef _WIN32
@@ -80,7 +86,7 @@ StratumEngine::StratumEngine(std::string address, PoolEndpoint endpoint, std::st
       _hostLibrary(std::move(hostLibrary)),
       _threads(std::max(threads, 1)),
       _duty(clampDuty(duty)),
-      _options(std::move(options)),
+      _options(sane(std::move(options))),
       _walletScript(mining::scriptForAddress(_address)),
       _shareTarget(targetToBe32(shareTarget(1.0)))
 {
@@ -229,7 +235,8 @@ void StratumEngine::_setState(EngineState state)
 
 StratumEngine::ClientPtr StratumEngine::_makeClient() const
 {
-    return ClientPtr(new StratumClient(_endpoint, _options.connectTimeout, _options.requestTimeout));
+    return ClientPtr(
+        new StratumClient(_endpoint, _options.connectTimeout, _options.requestTimeout, _options.poolPassword));
 }
 
 void StratumEngine::_discardClient()

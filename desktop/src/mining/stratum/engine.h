@@ -70,8 +70,10 @@ struct StratumEngineOptions {
     std::vector<std::chrono::milliseconds> reconnectDelays{kReconnectDelays.begin(), kReconnectDelays.end()};
     std::chrono::milliseconds workerReadyTimeout = kWorkerReadyTimeout;
     std::chrono::milliseconds workerEndWait = kWorkerEndWait;
-    // Nonces handed out per header before a fresh extranonce2 is drawn (at most 2^32).
+    // Nonces handed out per header before a fresh extranonce2 is drawn (1 to 2^32).
     std::uint64_t noncesPerHeader = kNoncesPerHeader;
+    // The password sent with mining.authorize.
+    std::string poolPassword = kDefaultPoolPassword;
 };
 
 class StratumEngine : public QObject {
