@@ -14,13 +14,6 @@ namespace {
 
 constexpr const char *kClosedText = "the connection was closed";
 
-bool isHexText(const std::string &text)
-{
-    return std::all_of(text.begin(), text.end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    });
-}
-
 std::string toStd(const QString &text)
 {
     return text.toUtf8().toStdString();
@@ -211,15 +204,18 @@ void StratumClient::_readSubscribe(const nlohmann::json &reply)
         throw StratumWireException("the pool sent an unreadable subscribe reply");
     const auto &extranonce1 = (*result)[1];
     const auto &size = (*result)[2];
-    const bool sizeUsable = size.is_number_unsigned() || (size.is_number_integer() && size.get<std::int64_t>() > 0);
-    if (!extranonce1.is_string() || extranonce1.get_ref<const std::string &>().size() % 2 != 0 || !sizeUsable
-        || !isHexText(extranonce1.get_ref<const std::string &>()) || size.get<std::uint64_t>() == 0)
-        throw StratumWireException("the pool sent an unusable extranonce");
-    _extranonce1 = mining::hexBytes(extranonce1.get_ref<const std::string &>());
-    const auto value = size.get<std::uint64_t>();
-    _extranonce2Size = value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
-                           ? std::numeric_limits<std::int64_t>::max()
-                           : static_cast<std::int64_t>(value);
+    const StratumWireException unusable("the pool sent an unusable extranonce");
+    // Positive integers are kept unsigned; zero and negative sizes are refused.
+    if (!extranonce1.is_string() || extranonce1.get_ref<const std::string &>().size() % 2 != 0
+        || !size.is_number_unsigned() || size.get<std::uint64_t>() == 0)
+        throw unusable;
+    try {
+        _extranonce1 = mining::hexBytes(extranonce1.get_ref<const std::string &>());
+    } catch (const mining::HexFormatError &) {
+        throw unusable;
+    }
+    constexpr auto kLargest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    _extranonce2Size = static_cast<std::int64_t>(std::min(size.get<std::uint64_t>(), kLargest));
 }
 
 void StratumClient::_onReadyRead()

@@ -5,6 +5,7 @@
 #include "wallet/tx.h"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 
 namespace tamsel::stratum {
@@ -18,17 +19,15 @@ CoinbaseCheck refused(std::string problem)
     return check;
 }
 
-using Total = unsigned __int128;
-
-std::string decimal(Total value)
+// The total as a 64-bit count; a total no valid block could carry saturates.
+std::int64_t asSat(const mining::detail::SatTotal &total)
 {
-    std::string digits;
-    do {
-        digits.push_back(static_cast<char>('0' + static_cast<int>(value % 10)));
-        value /= 10;
-    } while (value != 0);
-    std::reverse(digits.begin(), digits.end());
-    return digits;
+    const std::string digits = total.toString();
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error == std::errc::result_out_of_range)
+        return std::numeric_limits<std::int64_t>::max();
+    return value;
 }
 
 } // namespace
@@ -38,34 +37,23 @@ CoinbaseCheck checkCoinbase(const Bytes &coinbase, const Bytes &walletScript)
     if (coinbase.empty())
         return refused("no coinbase");
 
-    mining::Coinbase read;
+    mining::detail::Coinbase read;
     try {
-        read = mining::readCoinbase(coinbase);
-    } catch (const mining::BadCoinbase &fault) {
+        read = mining::detail::readCoinbase(coinbase);
+    } catch (const mining::detail::BadCoinbase &fault) {
         return refused(fault.what());
     }
 
-    // Up to sixteen outputs of up to 2^63 - 1 sat each: the totals are kept in
-    // 128 bits, so that no set of outputs can wrap a total around to zero.
-    Total walletTotal = 0;
-    Total foreignTotal = 0;
-    for (const auto &output : read.outputs) {
-        const auto value = static_cast<Total>(output.value);
-        if (output.script == walletScript)
-            walletTotal += value;
-        else
-            foreignTotal += value;
-    }
-    if (walletTotal == 0)
+    const auto split = mining::detail::splitOutputs(read, walletScript);
+    if (split.wallet.isZero())
         return refused("coinbase does not pay this wallet");
-    if (foreignTotal != 0)
-        return refused("coinbase pays " + decimal(foreignTotal) + " sat to another script");
+    if (!split.foreign.isZero())
+        return refused("coinbase pays " + split.foreign.toString() + " sat to another script");
 
     CoinbaseCheck check;
     check.height = read.height;
     check.txid = detail::_txidDisplay(coinbase);
-    constexpr auto kMaxPaid = static_cast<Total>(std::numeric_limits<std::int64_t>::max());
-    check.paid = static_cast<std::int64_t>(std::min(walletTotal, kMaxPaid));
+    check.paid = asSat(split.wallet);
     return check;
 }
 

@@ -32,11 +32,6 @@ constexpr int kShareTargetWords = 6;
     throw StratumFormatError("mining.notify " + message);
 }
 
-bool isHexDigit(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 // One hex field of the notify; `size` is the byte length it must have, if any.
 Bytes readHex(const nlohmann::json &value, const std::string &name, std::optional<std::size_t> size)
 {
@@ -45,13 +40,12 @@ Bytes readHex(const nlohmann::json &value, const std::string &name, std::optiona
     const auto &text = value.get_ref<const std::string &>();
     if (text.size() % 2 != 0)
         refuse(name + " is odd-length");
-    // hexBytes reads pairs of digits; a pair that is not hex is refused here first
-    // so the reason names the field.
-    for (char c : text) {
-        if (!isHexDigit(c))
-            refuse(name + " is not hex");
+    Bytes bytes;
+    try {
+        bytes = mining::hexBytes(text);
+    } catch (const mining::HexFormatError &) {
+        refuse(name + " is not hex");
     }
-    Bytes bytes = mining::hexBytes(text);
     if (size && bytes.size() != *size)
         refuse(name + " is " + std::to_string(bytes.size()) + " bytes, want " + std::to_string(*size));
     return bytes;
