@@ -37,7 +37,7 @@ struct Published : QObject {
         connect(&engine, &StratumEngine::stats, this, [this](const MiningStats &s) { stats.push_back(s); });
         connect(&engine, &StratumEngine::blocks, this, [this](const FoundBlock &b) { blocks.push_back(b); });
     }
-    const MiningStats &last() const { return stats.back(); }
+    MiningStats last() const { return stats.empty() ? MiningStats{} : stats.back(); }
     std::int64_t accepted() const { return stats.empty() ? 0 : last().accepted; }
 };
 
@@ -246,9 +246,13 @@ TEST_F(StratumEngineTest, AThirdShareWhileTwoWaitIsDropped)
     ASSERT_TRUE(waitUntil([&] { return server.heldSubmits() == 1 && e.submissionsWaiting() == 2; }, 20s));
     testing::spin(300ms); // many more shares are found meanwhile
 
-    // No more shares from here on: only the two waiting ones can still reach the pool.
+    // A new job at a difficulty nothing meets: from here on only the two waiting
+    // shares can still reach the pool.
     server.setDifficulty(1e12);
-    testing::spin(1500ms);
+    PoolJob next = job();
+    next.jobId = "2";
+    server.notify(next);
+    ASSERT_TRUE(waitUntil([&] { return e.generation() == 2; }));
     EXPECT_EQ(e.submissionsWaiting(), 2);
     EXPECT_EQ(server.shares().size(), 1u);
     server.answerHeldSubmits(true);
