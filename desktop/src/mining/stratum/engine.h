@@ -105,8 +105,9 @@ public:
     int submissionsWaiting() const;
 
 signals:
-    void stats(const tamsel::mining::MiningStats &snapshot);
-    void blocks(const tamsel::mining::FoundBlock &block);
+    // Delivered queued, never inside the call that produced them, and not after dispose().
+    void stats(tamsel::mining::MiningStats snapshot);
+    void blocks(tamsel::mining::FoundBlock block);
 
 private:
     struct LaterDeleter {
