@@ -1,5 +1,7 @@
 #include "mining/stratum/worker.h"
 
+#include "native/host_library.h"
+
 #include "run_task.h"
 #include "stratum_test_server.h"
 
@@ -97,7 +99,7 @@ TEST(MiningWorker, StartFailuresAreEngineStartErrors)
 {
     const std::string missing = testing::hashingLibraryPath() + ".missing";
     const std::string loadFailure = startFailure(missing);
-    EXPECT_EQ(loadFailure.rfind(std::string(detail::hashingLibraryFileName()) + " could not be loaded: ", 0), 0u)
+    EXPECT_EQ(loadFailure.rfind(native::hostLibraryName() + " could not be loaded: ", 0), 0u)
         << loadFailure;
 
     const std::string gate3 = QCoreApplication::applicationDirPath().toStdString() + "/"

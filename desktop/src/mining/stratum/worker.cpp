@@ -1,6 +1,7 @@
 #include "mining/stratum/worker.h"
 
 #include "mining/worker_thread.h"
+#include "native/host_library.h"
 #include "native/yespower.h"
 
 #include <QTimer>
@@ -88,15 +89,6 @@ std::int64_t dutyRestMicros(std::int64_t elapsedUs, double duty)
     return std::llround(static_cast<double>(elapsedUs) * (1.0 - duty) / duty);
 }
 
-const char *hashingLibraryFileName()
-{
-#ifdef _WIN32
-    return "tamselyp.dll";
-#else
-    return "libtamselyp.so";
-#endif
-}
-
 namespace {
 
 bool ended(const ReplyPort &port, const WorkerInbox &inbox)
@@ -157,7 +149,7 @@ void workerMain(std::shared_ptr<ReplyPort> port, std::optional<std::string> host
     try {
         hasher.emplace(native::Yespower::open(hostLibrary));
     } catch (const std::exception &error) {
-        port->post(WorkerFailed{std::string(hashingLibraryFileName()) + " could not be loaded: " + error.what()});
+        port->post(WorkerFailed{native::hostLibraryName() + " could not be loaded: " + error.what()});
         port->finish();
         return;
     }

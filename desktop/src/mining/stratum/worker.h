@@ -79,9 +79,6 @@ class ReplyPort;
 // The rest after a scan of `elapsedUs` that keeps hashing to `duty` of the time.
 std::int64_t dutyRestMicros(std::int64_t elapsedUs, double duty);
 
-// The file name of the hashing library on this platform, as messages name it.
-const char *hashingLibraryFileName();
-
 } // namespace detail
 
 // The engine's handle on one worker; used on the engine's thread only.
