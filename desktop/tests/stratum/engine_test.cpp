@@ -1,6 +1,7 @@
 #include "mining/stratum/engine.h"
 
 #include "mining/work_check.h"
+#include "native/host_library.h"
 #include "run_task.h"
 #include "stratum_test_server.h"
 
@@ -170,7 +171,11 @@ TEST_F(StratumEngineTest, StartFailuresSayWhy)
     EXPECT_EQ(server.connectionCount(), 0);
 
     make(address, testing::hashingLibraryPath() + ".missing");
-    EXPECT_NE(startFailure().find("is missing next to"), std::string::npos);
+    EXPECT_EQ(startFailure(), native::hostLibraryName() + " is missing next to tamsel-pc"
+#ifdef _WIN32
+                                  ".exe"
+#endif
+                                  ". Restore the full unzipped folder and start again.");
 
     server.authorizeResult = false;
     server.authorizeError = nlohmann::json::array({24, "unauthorized worker", nullptr});

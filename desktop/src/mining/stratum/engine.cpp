@@ -2,6 +2,7 @@
 
 #include "mining/stratum/payout_check.h"
 #include "mining/work_check.h"
+#include "native/host_library.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -32,10 +33,12 @@ StratumEngineOptions sane(StratumEngineOptions options)
 std::string missingLibraryText()
 {
 #ifdef _WIN32
-    return "tamselyp.dll is missing next to tamsel-pc.exe. Restore the full unzipped folder and start again.";
+    constexpr const char *kProgramFile = "tamsel-pc.exe";
 #else
-    return "libtamselyp.so is missing next to tamsel-pc. Restore the full unzipped folder and start again.";
+    constexpr const char *kProgramFile = "tamsel-pc";
 #endif
+    return native::hostLibraryName() + " is missing next to " + kProgramFile
+           + ". Restore the full unzipped folder and start again.";
 }
 
 } // namespace
