@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tamsel::stratum {
 namespace {
 
@@ -12,6 +14,18 @@ struct ProblemCase {
     std::string text;
     std::optional<std::string> problem;
 };
+
+// A readable test name: blanks shown as "_", long texts by their length.
+void PrintTo(const ProblemCase &c, std::ostream *out)
+{
+    if (c.text.size() > 40) {
+        *out << c.text.size() << "_characters";
+        return;
+    }
+    std::string shown = c.text.empty() ? "empty" : c.text;
+    std::replace_if(shown.begin(), shown.end(), [](char ch) { return ch == ' ' || ch == '\t'; }, '_');
+    *out << shown;
+}
 
 class PoolUrlProblem : public ::testing::TestWithParam<ProblemCase> {};
 

@@ -38,6 +38,11 @@ struct NotifyCase {
     std::string message;
 };
 
+void PrintTo(const NotifyCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
 class FromNotifyRefuses : public ::testing::TestWithParam<NotifyCase> {};
 
 TEST_P(FromNotifyRefuses, WithItsReason)
@@ -157,6 +162,11 @@ struct ShareCase {
     double difficulty;
     Bytes be32;
 };
+
+void PrintTo(const ShareCase &c, std::ostream *out)
+{
+    *out << "difficulty " << c.difficulty;
+}
 
 class ShareTargets : public ::testing::TestWithParam<ShareCase> {};
 
