@@ -39,6 +39,8 @@ namespace {
 
 constexpr auto kTimerInterval = 10ms;
 constexpr auto kWarmUp = 5s;
+constexpr std::chrono::seconds kRound{5};
+constexpr auto kRoundWarmUp = 1s;
 constexpr std::chrono::seconds kDefaultSeconds{30};
 constexpr std::array<int, 4> kShares = {10, 30, 50, 100};
 
@@ -67,10 +69,10 @@ struct Latency {
     std::size_t samples = 0;
 };
 
-// Lateness of a 10 ms repeating timer on the event thread, in milliseconds.
-Latency measureLatency(std::chrono::seconds duration)
+// Lateness of each tick of a 10 ms repeating timer on the event thread, in
+// milliseconds, added to `gaps`.
+void recordTimerGaps(std::chrono::milliseconds duration, std::vector<double> &gaps)
 {
-    std::vector<double> gaps;
     QElapsedTimer clock;
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
@@ -85,7 +87,10 @@ Latency measureLatency(std::chrono::seconds duration)
     clock.start();
     timer.start();
     spin(duration);
-    timer.stop();
+}
+
+Latency summarize(std::vector<double> gaps)
+{
     std::sort(gaps.begin(), gaps.end());
     Latency result;
     result.samples = gaps.size();
@@ -177,18 +182,27 @@ int main(int argc, char **argv)
     const std::unique_ptr<bench::Backend> backend = pool ? bench::makePoolBackend() : bench::makeServerBackend();
 
     if (!args.contains("--skip-latency")) {
-        std::printf("Event-thread timer latency (10 ms repeating timer, lateness per tick):\n");
-        printLatency("idle", measureLatency(seconds));
-        {
-            Session session(*backend, 100);
-            spin(kWarmUp);
-            printLatency("mining at 100 % (workers at idle priority)", measureLatency(seconds));
+        // The three conditions take turns in short rounds, so that whatever
+        // else the machine does weighs on each of them alike.
+        std::printf("Event-thread timer latency (10 ms repeating timer, lateness per tick), %lld rounds of %lld s:\n",
+                    static_cast<long long>(seconds / kRound), static_cast<long long>(kRound.count()));
+        std::vector<double> idle, mining, reference;
+        for (auto done = 0s; done < seconds; done += kRound) {
+            recordTimerGaps(kRound, idle);
+            {
+                Session session(*backend, 100);
+                spin(kRoundWarmUp);
+                recordTimerGaps(kRound, mining);
+            }
+            {
+                NormalPriorityLoad burn(cores);
+                spin(kRoundWarmUp);
+                recordTimerGaps(kRound, reference);
+            }
         }
-        {
-            NormalPriorityLoad burn(cores);
-            spin(1s);
-            printLatency("reference: normal-priority spinning threads", measureLatency(seconds));
-        }
+        printLatency("idle", summarize(idle));
+        printLatency("mining at 100 % (workers at idle priority)", summarize(mining));
+        printLatency("reference: normal-priority spinning threads", summarize(reference));
     }
 
     if (!args.contains("--skip-share")) {

@@ -2,11 +2,18 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 namespace tamsel::miner {
 
 namespace {
+
 constexpr const char *kThreadsFolder = "/proc/self/task";
+
+// "tamsel-miner-3", and "tamsel-stratum-12" as the system shortens it to
+// fifteen characters ("tamsel-strat-12").
+const QRegularExpression kWorkerName(QStringLiteral("^tamsel-(miner|strat[a-z]*)-[0-9]+$"));
+
 } // namespace
 
 std::optional<int> liveHashingThreads()
@@ -20,7 +27,7 @@ std::optional<int> liveHashingThreads()
         if (!comm.open(QIODevice::ReadOnly))
             continue; // the thread ended while the folder was read
         const QByteArray name = comm.readAll().trimmed();
-        if (name.startsWith("tamsel-miner-") || name.startsWith("tamsel-stratum-"))
+        if (kWorkerName.match(QString::fromUtf8(name)).hasMatch())
             ++count;
     }
     return count;

@@ -2,6 +2,7 @@
 #include "miner_process.h"
 
 #include "mining/work_check.h"
+#include "mining/worker_thread.h"
 #include "stratum_test_server.h"
 
 #include <gmock/gmock.h>
@@ -55,8 +56,7 @@ TEST(MinerPoolTest, MinesOnThePoolReportsABlockAndEndsItsWorkersOnTerminate)
     ASSERT_TRUE(waitFor([&] { return miner.countOutput(" mining pool " + pool.endpoint().label() + " | ") >= 2; },
                         20s))
         << miner.output();
-    // Linux keeps 15 characters of a thread's name: "tamsel-stratum-0" shows without its index.
-    EXPECT_THAT(miner.threadNames(), Contains(::testing::StartsWith("tamsel-stratum-")));
+    EXPECT_THAT(miner.threadNames(), Contains(tamsel::mining::fitThreadName("tamsel-stratum-0")));
 
     miner.signal(SIGTERM);
     ASSERT_TRUE(miner.waitForExit()) << miner.output();
