@@ -1,5 +1,8 @@
 // Outside texts (engine and server messages, echoed arguments) made into one
-// short plain line before they reach the terminal.
+// short plain line before they reach the terminal: invisible and
+// direction-changing characters dropped, control characters made blanks,
+// whitespace folded, at most 200 UTF-16 units and "…"; nothing left gives
+// "no details".
 #pragma once
 
 #include <optional>
