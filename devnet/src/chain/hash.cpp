@@ -1,6 +1,7 @@
 #include "chain/hash.h"
 
-#include <openssl/sha.h>
+#include "wallet/crypto_utils.h"
+#include "wallet/tx.h"
 
 #include <algorithm>
 
@@ -23,11 +24,10 @@ int hexDigit(char c)
 
 Hash256 doubleSha256(ByteSpan data)
 {
-    Hash256 once{};
-    Hash256 twice{};
-    SHA256(data.data(), data.size(), once.data());
-    SHA256(once.data(), once.size(), twice.data());
-    return twice;
+    const Bytes digest = wallet::sha256d(data);
+    Hash256 hash{};
+    std::copy(digest.begin(), digest.end(), hash.begin());
+    return hash;
 }
 
 Hash256 hashPair(const Hash256 &left, const Hash256 &right)
@@ -47,14 +47,7 @@ void append(Bytes &out, ByteSpan data)
 
 std::string toHex(ByteSpan bytes)
 {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (std::uint8_t b : bytes) {
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 0x0F]);
-    }
-    return out;
+    return wallet::bytesToHex(bytes);
 }
 
 std::optional<Bytes> parseHex(std::string_view text)

@@ -2,8 +2,8 @@
 
 #include "chain/script.h"
 
-#include <openssl/evp.h>
-#include <openssl/sha.h>
+#include "wallet/crypto_utils.h"
+
 #include <secp256k1.h>
 
 #include <algorithm>
@@ -15,16 +15,6 @@ namespace {
 constexpr std::size_t kCompressedKeyBytes = 33;
 constexpr std::size_t kMinSignatureBytes = 9;  // DER with one-byte r and s, plus the hash type
 constexpr std::size_t kMaxSignatureBytes = 73;
-
-Bytes hash160(ByteSpan data)
-{
-    std::uint8_t sha[SHA256_DIGEST_LENGTH];
-    SHA256(data.data(), data.size(), sha);
-    Bytes out(20);
-    unsigned int size = 0;
-    EVP_Digest(sha, sizeof sha, out.data(), &size, EVP_ripemd160(), nullptr);
-    return out;
-}
 
 Bytes p2pkhScriptCode(ByteSpan keyHash)
 {
@@ -88,7 +78,7 @@ std::optional<std::string> p2wpkhSpendProblem(const Transaction &tx, std::size_t
     if (pubkey.size() != kCompressedKeyBytes || (pubkey[0] != 0x02 && pubkey[0] != 0x03))
         return inputName(index) + " does not carry a compressed public key.";
     const ByteSpan program(prevScript.data() + 2, 20);
-    const Bytes keyHash = hash160(pubkey);
+    const Bytes keyHash = wallet::hash160(pubkey);
     if (!std::equal(keyHash.begin(), keyHash.end(), program.begin()))
         return inputName(index) + "'s public key does not match the address of the coin it spends.";
     if (signature.size() < kMinSignatureBytes || signature.size() > kMaxSignatureBytes)
