@@ -44,14 +44,14 @@ void malform(FaultTarget target, nlohmann::ordered_json &reply)
 
 HttpsServer::HttpsServer(const ServerIdentity &identity, ApiService &api, FaultBoard &faults,
                          ControlService *control, QObject *parent)
-    : QObject(parent), _guard(_tcp), _api(api), _faults(faults), _control(control)
+    : QObject(parent), _tcp(new QSslServer(&_http)), _guard(*_tcp), _api(api), _faults(faults), _control(control)
 {
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setLocalCertificate(identity.certificate);
     tls.setPrivateKey(identity.key);
     tls.setProtocol(QSsl::TlsV1_2OrLater);
     tls.setPeerVerifyMode(QSslSocket::VerifyNone); // clients are not asked for certificates
-    _tcp.setSslConfiguration(tls);
+    _tcp->setSslConfiguration(tls);
 
     routeApi("/api/mobile/balance", QHttpServerRequest::Method::Get, FaultTarget::balance,
              [this](const QHttpServerRequest &request, const std::optional<Fault> &) {
@@ -96,11 +96,11 @@ HttpsServer::HttpsServer(const ServerIdentity &identity, ApiService &api, FaultB
 
 quint16 HttpsServer::listen(quint16 port)
 {
-    if (!_tcp.listen(QHostAddress::LocalHost, port))
+    if (!_tcp->listen(QHostAddress::LocalHost, port))
         throw ServerStartError("The HTTPS server cannot listen on 127.0.0.1:" + std::to_string(port) + ": "
-                               + _tcp.errorString().toStdString() + ".");
-    _http.bind(&_tcp);
-    return _tcp.serverPort();
+                               + _tcp->errorString().toStdString() + ".");
+    _http.bind(_tcp);
+    return _tcp->serverPort();
 }
 
 std::optional<HttpReply> HttpsServer::methodProblem(const QHttpServerRequest &request,

@@ -44,9 +44,9 @@ private:
     void routeControl(const QString &path, QHttpServerRequest::Method method, ControlHandler handler);
     static std::optional<HttpReply> methodProblem(const QHttpServerRequest &request, QHttpServerRequest::Method method);
 
-    QSslServer _tcp;
-    ConnectionGuard _guard;
     QHttpServer _http;
+    QSslServer *_tcp; // owned by the HTTP server once bound to it
+    ConnectionGuard _guard;
     ApiService &_api;
     FaultBoard &_faults;
     ControlService *_control;
