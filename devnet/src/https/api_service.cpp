@@ -4,6 +4,7 @@
 #include "chain/validation.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace tamsel::devnet {
 
@@ -65,14 +66,19 @@ nlohmann::ordered_json ApiService::balance(const std::string &address) const
 
     nlohmann::ordered_json coins = nlohmann::ordered_json::array();
     std::int64_t total = 0;
+    std::vector<std::pair<OutPoint, const Coin *>> held;
     for (const OutPoint &point : chain.coins().paying(script)) {
+        if (!mempool.spends(point)) // else on its way out: a waiting payment spends it
+            held.emplace_back(point, chain.coins().find(point));
+    }
+    std::sort(held.begin(), held.end(), [](const auto &a, const auto &b) {
+        return std::tie(a.second->height, a.first) < std::tie(b.second->height, b.first);
+    });
+    for (const auto &[point, coin] : held) {
         if (coins.size() >= kMaxListedCoins)
             break;
-        if (mempool.spends(point))
-            continue; // on its way out: a payment waiting for its block spends it
-        const Coin &coin = *chain.coins().find(point);
-        coins.push_back(coinJson(point, coin.output, coin.height, tip - coin.height + 1, coin.coinbase, coin.blockTime));
-        total += coin.output.value;
+        coins.push_back(coinJson(point, coin->output, coin->height, tip - coin->height + 1, coin->coinbase, coin->blockTime));
+        total += coin->output.value;
     }
     // Outputs of waiting payments (change, or coins paid to this address) show unconfirmed.
     for (const auto &entry : mempool.entries()) {
@@ -160,7 +166,7 @@ nlohmann::ordered_json ApiService::broadcast(const nlohmann::json &request)
                                                   + std::to_string(kMaxTransactionBytes) + " bytes.");
     const auto bytes = parseHex(hex);
     if (!bytes || bytes->empty())
-        throw RequestError(kStatusBadRequest, "\"tx_hex\" is not an even number of hex digits.");
+        throw RequestError(kStatusBadRequest, "\"tx_hex\" must be hex digits, two for each byte.");
     try {
         const Transaction tx = Transaction::parse(*bytes);
         const Hash256 txid = _node.acceptTransaction(tx);

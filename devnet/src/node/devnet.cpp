@@ -2,6 +2,7 @@
 
 #include "chain/address.h"
 #include "chain/script.h"
+#include "pool/pool_job.h"
 
 #include <QDir>
 
@@ -97,7 +98,7 @@ std::string Devnet::announcement() const
         {"control", _control ? nlohmann::ordered_json(api + "/devnet") : nlohmann::ordered_json(nullptr)},
         {"data", _options.dataDir.toStdString()},
         {"height", _node->chain().height()},
-        {"bits", _options.bits},
+        {"bits", hex32(_options.bits)},
         {"pool_difficulty", _pool->difficulty()},
         {"sink", addressForProgram(Bytes(sink.begin() + 2, sink.end()))},
     };

@@ -39,6 +39,8 @@ Node::Node(ChainParams params, std::shared_ptr<const PowHasher> hasher, ChainSto
     _saveTimer.setSingleShot(true);
     _saveTimer.setInterval(kSaveDelay);
     connect(&_saveTimer, &QTimer::timeout, this, &Node::saveQuietly);
+    if (_chain.height() == 0)
+        scheduleSave(); // a new chain gets its file at once
 }
 
 BlockTemplate Node::makeTemplate(const Bytes &payoutScript) const
