@@ -43,18 +43,18 @@ std::variant<Options, std::string> parseOptions(const QCoreApplication &app)
         "Prints one JSON line saying where it listens and which certificate to trust.");
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption data("data", "Data folder for the chain, certificate and key.", "dir");
-    const QCommandLineOption apiPort("api-port", "HTTPS API port (0: any free port; default 18443).", "port");
-    const QCommandLineOption poolPort("pool-port", "Stratum pool port (0: any free port; default 13333).", "port");
-    const QCommandLineOption bits("bits", "Difficulty as compact bits (default 1f03ffff; 207fffff with --test).", "hex");
-    const QCommandLineOption difficulty("pool-difficulty", "Share difficulty sent to miners (default: from the bits).",
+    const QCommandLineOption data("data", "Data folder: chain, certificate and key.", "dir");
+    const QCommandLineOption apiPort("api-port", "HTTPS API port; 0 takes a free one (18443).", "port");
+    const QCommandLineOption poolPort("pool-port", "Stratum pool port; 0 takes a free one (13333).", "port");
+    const QCommandLineOption bits("bits", "Difficulty bits (1f03ffff; --test: 207fffff).", "hex");
+    const QCommandLineOption difficulty("pool-difficulty", "Share difficulty for miners (from the bits).",
                                         "number");
     const QCommandLineOption interval("block-interval",
-                                      "Mine a block after this many quiet seconds (0: off; default 60, 0 with --test).",
+                                      "Mine after this many idle seconds (60; 0: off).",
                                       "seconds");
-    const QCommandLineOption feeRate("feerate", "Fee rate the balance report suggests, sat/vB (default 2).", "sat");
-    const QCommandLineOption hashLib("hashlib", "Path of the hashing library (default: next to this program).", "path");
-    const QCommandLineOption test("test", "Test mode: a very easy target and the /devnet control endpoint.");
+    const QCommandLineOption feeRate("feerate", "Fee rate suggested to wallets, sat/vB (2).", "sat");
+    const QCommandLineOption hashLib("hashlib", "Hashing library (default: next to this program).", "path");
+    const QCommandLineOption test("test", "Easy target, no idle blocks, /devnet control.");
     parser.addOptions({data, apiPort, poolPort, bits, difficulty, interval, feeRate, hashLib, test});
     parser.process(app);
 
