@@ -2,6 +2,7 @@
 
 #include "chain/address.h"
 #include "chain/validation.h"
+#include "node/faults.h"
 
 #include <algorithm>
 #include <tuple>

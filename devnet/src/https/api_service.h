@@ -13,8 +13,6 @@ namespace tamsel::devnet {
 
 // How often a solo miner should ask for fresh work, in seconds.
 inline constexpr std::int64_t kWorkRefreshSec = 10;
-// What a pool that keeps a fee takes, for the foreign-payout fault.
-inline constexpr std::int64_t kDivertedSat = 1'000'000;
 
 class ApiService {
 public:

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -28,6 +29,8 @@ enum class FaultKind {
 };
 
 inline constexpr std::chrono::milliseconds kMaxFaultDelay{120'000};
+// What work with a foreign payout gives away, as a pool that keeps a fee would.
+inline constexpr std::int64_t kDivertedSat = 1'000'000;
 
 struct Fault {
     FaultKind kind = FaultKind::delay;

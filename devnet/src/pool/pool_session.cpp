@@ -151,7 +151,7 @@ void PoolSession::sendJob(bool clean)
     }
     BlockTemplate tpl = _context.node.makeTemplate(_payoutScript);
     if (_fault && _fault->kind == FaultKind::foreignPayout)
-        tpl.divert(_context.sinkScript, 1'000'000);
+        tpl.divert(_context.sinkScript, kDivertedSat);
     const std::string id = std::to_string(++_context.lastJobId);
     if (clean) {
         _jobs.clear();
