@@ -1,7 +1,5 @@
 #include "chain/pow_hasher.h"
 
-#include <QString>
-
 #include <algorithm>
 
 namespace tamsel::devnet {
@@ -14,17 +12,19 @@ constexpr std::uint32_t kNoNonce = 0xFFFFFFFF;
 
 std::shared_ptr<const PowHasher> PowHasher::open(const std::string &path)
 {
-    std::shared_ptr<PowHasher> hasher(new PowHasher);
-    hasher->_library = std::make_unique<QLibrary>(QString::fromStdString(path));
-    if (!hasher->_library->load())
-        throw HashLibraryError("The hashing library " + path + " could not be loaded: "
-                               + hasher->_library->errorString().toStdString() + ".");
-    auto selftest = reinterpret_cast<Selftest>(hasher->_library->resolve("typ_selftest"));
-    hasher->_hash80 = reinterpret_cast<Hash80>(hasher->_library->resolve("typ_hash80"));
-    hasher->_mine = reinterpret_cast<Mine>(hasher->_library->resolve("typ_mine"));
-    if (!selftest || !hasher->_hash80 || !hasher->_mine)
-        throw HashLibraryError("The hashing library " + path
-                               + " lacks typ_selftest, typ_hash80 or typ_mine.");
+    Selftest selftest = nullptr;
+    std::shared_ptr<PowHasher> hasher;
+    try {
+        native::SharedLibrary library = native::SharedLibrary::open(path);
+        selftest = reinterpret_cast<Selftest>(library.symbol("typ_selftest"));
+        auto hash80 = reinterpret_cast<Hash80>(library.symbol("typ_hash80"));
+        auto mine = reinterpret_cast<Mine>(library.symbol("typ_mine"));
+        hasher.reset(new PowHasher(std::move(library)));
+        hasher->_hash80 = hash80;
+        hasher->_mine = mine;
+    } catch (const native::LoadError &e) {
+        throw HashLibraryError("The hashing library " + path + " cannot be used: " + e.what());
+    }
     if (const int gate = selftest(); gate != 0)
         throw HashLibraryError("The hashing library " + path + " failed its self-test (gate "
                                + std::to_string(gate) + ").");

@@ -5,7 +5,7 @@
 #include "chain/block.h"
 #include "chain/target.h"
 
-#include <QLibrary>
+#include "native/shared_library.h"
 
 #include <cstdint>
 #include <memory>
@@ -47,9 +47,9 @@ private:
                                    std::uint32_t, std::uint64_t *);
     using Selftest = int (*)();
 
-    PowHasher() = default;
+    explicit PowHasher(native::SharedLibrary library) : _library(std::move(library)) {}
 
-    std::unique_ptr<QLibrary> _library;
+    native::SharedLibrary _library;
     Hash80 _hash80 = nullptr;
     Mine _mine = nullptr;
 };
