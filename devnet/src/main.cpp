@@ -27,6 +27,7 @@ int main(int argc, char **argv)
         Devnet devnet(options);
         std::fputs((devnet.announcement() + "\n").c_str(), stdout);
         std::fflush(stdout);
+        QTextStream(stderr) << "tamsel-devnet: " << QString::fromStdString(devnet.summary()) << "\n";
         const int code = app.exec();
         devnet.save();
         return code;

@@ -152,7 +152,7 @@ nlohmann::ordered_json ApiService::submit(const nlohmann::json &request)
     if (block->header.prevHash != chain.tipHash())
         return answer(false, blockHash, "stale work: the chain has moved on since it was made");
     try {
-        _node.acceptBlock(*block);
+        _node.acceptBlock(*block, Node::Source::api);
     } catch (const BlockRejected &e) {
         return answer(false, blockHash, e.what());
     }

@@ -64,7 +64,7 @@ void BlockProducer::onSolved(std::uint64_t ticket, std::optional<HeaderBytes> he
     _candidate.reset();
     try {
         _connecting = true;
-        _node.acceptBlock(block);
+        _node.acceptBlock(block, Node::Source::devnet);
         _connecting = false;
     } catch (const BlockRejected &e) {
         _connecting = false;

@@ -105,6 +105,13 @@ std::string Devnet::announcement() const
     return line.dump();
 }
 
+std::string Devnet::summary() const
+{
+    return "chain height " + std::to_string(_node->chain().height()) + " in " + _options.dataDir.toStdString()
+        + "; API https://127.0.0.1:" + std::to_string(_apiPort) + ", pool 127.0.0.1:" + std::to_string(_poolPort)
+        + "; clients trust " + _certificatePath.toStdString() + (_control ? "; test mode" : "") + ".";
+}
+
 void Devnet::save()
 {
     _node->saveNow();

@@ -34,7 +34,10 @@ public:
     // One JSON line: where the API and the pool listen and which certificate to trust.
     std::string announcement() const;
 
-    // Saves the chain; DevnetStartError's sibling ChainStoreError when it cannot.
+    // The same for people: one sentence.
+    std::string summary() const;
+
+    // Saves the chain; ChainStoreError when it cannot.
     void save();
 
     static Bytes sinkScript();

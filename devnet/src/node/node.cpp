@@ -48,11 +48,16 @@ BlockTemplate Node::makeTemplate(const Bytes &payoutScript) const
     return BlockTemplate::assemble(_chain, _mempool, payoutScript);
 }
 
-void Node::acceptBlock(const Block &block)
+void Node::acceptBlock(const Block &block, Source source)
 {
     _chain.connect(block);
     _mempool.revalidate(_chain);
     scheduleSave();
+    if (source != Source::devnet)
+        QTextStream(stderr) << "tamsel-devnet: block " << _chain.height() << " "
+                            << QString::fromStdString(toDisplayHex(_chain.tipHash())) << " mined through the "
+                            << (source == Source::api ? "API" : "pool") << ", "
+                            << block.transactions.size() - 1 << " payment(s)\n";
     emit tipChanged();
 }
 
@@ -61,6 +66,8 @@ Hash256 Node::acceptTransaction(const Transaction &tx)
     const std::size_t before = _mempool.entries().size();
     const Hash256 txid = _mempool.accept(tx, _chain);
     if (_mempool.entries().size() != before) {
+        QTextStream(stderr) << "tamsel-devnet: payment " << QString::fromStdString(toDisplayHex(txid))
+                            << " waits for the next block\n";
         scheduleSave();
         emit mempoolChanged();
     }

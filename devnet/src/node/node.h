@@ -27,8 +27,11 @@ public:
 
     BlockTemplate makeTemplate(const Bytes &payoutScript) const;
 
+    // Where a block came from; blocks of miners are reported on the console.
+    enum class Source { api, pool, devnet };
+
     // Connects the block (BlockRejected when it does not fit) and saves soon.
-    void acceptBlock(const Block &block);
+    void acceptBlock(const Block &block, Source source);
     // Adds the transaction to the mempool (TxRejected when it breaks a rule).
     Hash256 acceptTransaction(const Transaction &tx);
 

@@ -220,7 +220,7 @@ void PoolSession::submit(const nlohmann::json &id, const nlohmann::json &params)
     if (found) {
         // A new tip sends every miner a new job, this one included.
         try {
-            _context.node.acceptBlock(*found);
+            _context.node.acceptBlock(*found, Node::Source::pool);
         } catch (const BlockRejected &e) {
             QTextStream(stderr) << "tamsel-devnet: a pool block was refused: " << e.what() << "\n";
         }
