@@ -144,9 +144,9 @@ TEST_F(DevnetChain, MempoolRefusesWhatANodeWouldRefuse)
     EXPECT_THAT(refusal(conflict), HasSubstr("a transaction in the mempool already spends"));
 }
 
-TEST_F(DevnetChain, SignatureHashAgreesWithTheWalletsAndChecksHashType)
+TEST(DevnetSignature, VerifiesTheWalletsSignatureAndChecksHashType)
 {
-    const Spendable coin = matureCoin();
+    const Spendable coin{OutPoint{Hash256{{7}}, 1}, 25 * kCoin};
     Transaction tx = signedSpend(alice(), {coin}, {TxOut{coin.value - 10'000, scriptOf(bob())}});
     EXPECT_EQ(p2wpkhSpendProblem(tx, 0, scriptOf(alice()), coin.value), std::nullopt);
     EXPECT_THAT(p2wpkhSpendProblem(tx, 0, scriptOf(alice()), coin.value + 1).value_or(""), HasSubstr("does not verify"));
