@@ -187,13 +187,13 @@ TEST(DevnetTransaction, RefusesBytesThatAreNotOneTransaction)
 
 TEST(DevnetCoinbase, SplitPartsAroundTheExtranonceRebuildTheCoinbase)
 {
-    CoinbaseSpec spec;
-    spec.height = 300;
-    spec.payouts = {TxOut{50 * kCoin, testing::scriptOf(alice())}};
-    spec.witnessCommitment = witnessCommitment({});
+    CoinbasePlan plan;
+    plan.height = 300;
+    plan.payouts = {TxOut{50 * kCoin, testing::scriptOf(alice())}};
+    plan.witnessCommitment = witnessCommitment({});
     const Bytes extranonce{1, 2, 3, 4, 5, 6, 7, 8};
-    const Transaction coinbase = makeCoinbase(spec, extranonce);
-    const CoinbaseParts parts = splitCoinbase(spec);
+    const Transaction coinbase = makeCoinbase(plan, extranonce);
+    const CoinbaseParts parts = splitCoinbase(plan);
 
     Bytes joined = parts.prefix;
     append(joined, extranonce);
@@ -201,7 +201,7 @@ TEST(DevnetCoinbase, SplitPartsAroundTheExtranonceRebuildTheCoinbase)
     EXPECT_EQ(joined, coinbase.serializeWithoutWitness());
     EXPECT_TRUE(coinbase.isCoinbase());
     EXPECT_EQ(readHeightPush(coinbase.inputs.front().scriptSig), 300);
-    EXPECT_EQ(findWitnessCommitment(coinbase), spec.witnessCommitment);
+    EXPECT_EQ(findWitnessCommitment(coinbase), plan.witnessCommitment);
     EXPECT_EQ(coinbase.outputs.back().value, 0);
     EXPECT_LE(coinbase.inputs.front().scriptSig.size(), 100u);
 }

@@ -11,7 +11,7 @@ namespace tamsel::devnet {
 struct BlockTemplate {
     std::int64_t height = 0;
     std::int64_t rewardSat = 0;              // subsidy plus the fees of the transactions
-    CoinbaseSpec coinbase;
+    CoinbasePlan coinbase;
     std::vector<Transaction> transactions;   // the mempool's, after the coinbase
     std::vector<Hash256> coinbaseBranch;     // links the coinbase's txid to the merkle root
     BlockHeader header;                      // merkle root and nonce still to fill in

@@ -34,28 +34,28 @@ Bytes commitmentScript(const Hash256 &commitment)
 
 } // namespace
 
-Transaction makeCoinbase(const CoinbaseSpec &spec, ByteSpan extranonce)
+Transaction makeCoinbase(const CoinbasePlan &plan, ByteSpan extranonce)
 {
     Transaction tx;
     tx.version = 1;
     TxIn in;
     in.prevout.txid = Hash256{};
     in.prevout.vout = 0xFFFFFFFF;
-    in.scriptSig = scriptSigOf(spec.height, extranonce);
+    in.scriptSig = scriptSigOf(plan.height, extranonce);
     in.sequence = 0xFFFFFFFF;
     in.witness = {Bytes(32, 0x00)}; // the witness reserved value
     tx.inputs.push_back(std::move(in));
-    tx.outputs = spec.payouts;
-    tx.outputs.push_back(TxOut{0, commitmentScript(spec.witnessCommitment)});
+    tx.outputs = plan.payouts;
+    tx.outputs.push_back(TxOut{0, commitmentScript(plan.witnessCommitment)});
     return tx;
 }
 
-CoinbaseParts splitCoinbase(const CoinbaseSpec &spec)
+CoinbaseParts splitCoinbase(const CoinbasePlan &plan)
 {
     const Bytes zeros(kExtranonceBytes, 0x00);
-    const Bytes whole = makeCoinbase(spec, zeros).serializeWithoutWitness();
+    const Bytes whole = makeCoinbase(plan, zeros).serializeWithoutWitness();
     // version, input count, null outpoint, scriptSig length, height push, extranonce push length
-    const std::size_t offset = 4 + 1 + 36 + 1 + heightPush(spec.height).size() + 1;
+    const std::size_t offset = 4 + 1 + 36 + 1 + heightPush(plan.height).size() + 1;
     assert(whole.size() > offset + kExtranonceBytes);
     CoinbaseParts parts;
     parts.prefix.assign(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(offset));

@@ -14,7 +14,7 @@ namespace tamsel::devnet {
 // splits it into the connection's extranonce1 and the miner's extranonce2.
 inline constexpr std::size_t kExtranonceBytes = 8;
 
-struct CoinbaseSpec {
+struct CoinbasePlan {
     std::int64_t height = 0;
     std::vector<TxOut> payouts;       // the paying outputs; the commitment follows them
     Hash256 witnessCommitment{};
@@ -26,8 +26,8 @@ struct CoinbaseParts {
     Bytes suffix;
 };
 
-Transaction makeCoinbase(const CoinbaseSpec &spec, ByteSpan extranonce);
-CoinbaseParts splitCoinbase(const CoinbaseSpec &spec);
+Transaction makeCoinbase(const CoinbasePlan &plan, ByteSpan extranonce);
+CoinbaseParts splitCoinbase(const CoinbasePlan &plan);
 
 // The commitment over the wtxids of the block's other transactions (the
 // coinbase counts as zero) and the all-zero witness reserved value.
