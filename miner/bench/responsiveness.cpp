@@ -1,5 +1,6 @@
 // How the computer fares while tamsel-miner's engines hash: the event thread's
-// timer latency, and the CPU share the workers actually take at each setting.
+// timer latency and the time its own work takes, and the CPU share the workers
+// actually take at each setting.
 //
 //   tamsel-miner-bench [--engine pool|direct] [--seconds N] [--skip-share] [--skip-latency]
 //
@@ -41,6 +42,9 @@ constexpr auto kTimerInterval = 10ms;
 constexpr auto kWarmUp = 5s;
 constexpr std::chrono::seconds kRound{5};
 constexpr auto kRoundWarmUp = 1s;
+constexpr auto kBurstPhase = 2s;
+constexpr auto kBurstGap = 100ms;
+constexpr auto kBurstWork = 5ms;
 constexpr std::chrono::seconds kDefaultSeconds{30};
 constexpr std::array<int, 4> kShares = {10, 30, 50, 100};
 
@@ -85,6 +89,33 @@ void recordTimerGaps(std::chrono::milliseconds duration, std::vector<double> &ga
         last = now;
     });
     clock.start();
+    timer.start();
+    spin(duration);
+}
+
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// Wall-clock time the event thread needs for a fixed amount of its own CPU
+// work (what a page does when it lays itself out), in milliseconds, added to
+// `spans`: near the work itself when nothing competes for the processor.
+void recordWorkBursts(std::chrono::milliseconds duration, std::vector<double> &spans)
+{
+    QElapsedTimer clock;
+    QTimer timer;
+    timer.setInterval(kBurstGap);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        clock.start();
+        const double until = threadCpuMs() + static_cast<double>(kBurstWork.count());
+        volatile std::uint64_t x = 1;
+        while (threadCpuMs() < until)
+            x = x * 6364136223846793005ULL + 1;
+        spans.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+    });
     timer.start();
     spin(duration);
 }
@@ -158,8 +189,8 @@ private:
 
 void printLatency(const char *what, const Latency &latency)
 {
-    std::printf("  %-44s p50 %6.3f ms  p99 %7.3f ms  max %7.3f ms  (%zu ticks)\n", what, latency.p50, latency.p99,
-                latency.max, latency.samples);
+    std::printf("  %-44s p50 %6.3f ms  p99 %7.3f ms  max %7.3f ms  (%zu samples)\n", what, latency.p50,
+                latency.p99, latency.max, latency.samples);
 }
 
 } // namespace
@@ -187,22 +218,30 @@ int main(int argc, char **argv)
         std::printf("Event-thread timer latency (10 ms repeating timer, lateness per tick), %lld rounds of %lld s:\n",
                     static_cast<long long>(seconds / kRound), static_cast<long long>(kRound.count()));
         std::vector<double> idle, mining, reference;
+        std::vector<double> idleWork, miningWork, referenceWork;
         for (auto done = 0s; done < seconds; done += kRound) {
             recordTimerGaps(kRound, idle);
+            recordWorkBursts(kBurstPhase, idleWork);
             {
                 Session session(*backend, 100);
                 spin(kRoundWarmUp);
                 recordTimerGaps(kRound, mining);
+                recordWorkBursts(kBurstPhase, miningWork);
             }
             {
                 NormalPriorityLoad burn(cores);
                 spin(kRoundWarmUp);
                 recordTimerGaps(kRound, reference);
+                recordWorkBursts(kBurstPhase, referenceWork);
             }
         }
         printLatency("idle", summarize(idle));
         printLatency("mining at 100 % (workers at idle priority)", summarize(mining));
         printLatency("reference: normal-priority spinning threads", summarize(reference));
+        std::printf("Wall time of 5 ms of CPU work on the event thread:\n");
+        printLatency("idle", summarize(idleWork));
+        printLatency("mining at 100 % (workers at idle priority)", summarize(miningWork));
+        printLatency("reference: normal-priority spinning threads", summarize(referenceWork));
     }
 
     if (!args.contains("--skip-share")) {
