@@ -1,4 +1,5 @@
 #include "mining/block_history.h"
+#include "run_task.h"
 
 #include <QCoroTask>
 #include <QCoroTimer>
@@ -12,6 +13,7 @@
 #include <stdexcept>
 
 using namespace tamsel::mining;
+using tamsel::testing::run;
 
 namespace {
 
@@ -71,40 +73,6 @@ private:
 
     std::map<std::string, std::string> _held;
 };
-
-// QCoro::waitFor never returns when the task throws; this one rethrows instead.
-template <typename T>
-T run(QCoro::Task<T> task)
-{
-    std::exception_ptr error;
-    auto guarded = [](QCoro::Task<T> inner, std::exception_ptr &caught) -> QCoro::Task<std::optional<T>> {
-        try {
-            co_return co_await std::move(inner);
-        } catch (...) {
-            caught = std::current_exception();
-        }
-        co_return std::nullopt;
-    };
-    auto result = QCoro::waitFor(guarded(std::move(task), error));
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*result);
-}
-
-void run(QCoro::Task<void> task)
-{
-    std::exception_ptr error;
-    auto guarded = [](QCoro::Task<void> inner, std::exception_ptr &caught) -> QCoro::Task<void> {
-        try {
-            co_await std::move(inner);
-        } catch (...) {
-            caught = std::current_exception();
-        }
-    };
-    QCoro::waitFor(guarded(std::move(task), error));
-    if (error)
-        std::rethrow_exception(error);
-}
 
 BlockRecord rec(std::int64_t h, std::string t, std::int64_t v, std::optional<std::int64_t> s = std::nullopt)
 {
