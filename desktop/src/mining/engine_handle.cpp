@@ -1,12 +1,24 @@
 #include "mining/engine_handle.h"
 
 #include "mining/stratum/worker.h"
+#include "native/host_library.h"
 #include "native/yespower.h"
 
 #include <QFileInfo>
 #include <QString>
 
 namespace tamsel::mining {
+
+std::string missingLibraryMessage()
+{
+#ifdef _WIN32
+    constexpr const char *kProgramFile = "tamsel-pc.exe";
+#else
+    constexpr const char *kProgramFile = "tamsel-pc";
+#endif
+    return native::hostLibraryName() + " is missing next to " + kProgramFile +
+           ". Restore the full unzipped folder and start again.";
+}
 
 void EngineHandleDeleter::operator()(EngineHandle *handle) const
 {
