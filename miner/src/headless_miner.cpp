@@ -158,11 +158,14 @@ void HeadlessMiner::_printStatus()
     status.state = _state();
     status.where = _where();
     if (const auto &stats = _controller->stats()) {
+        status.recentHashrate = _recentRate.update(RecentRate::Clock::now(), stats->hashes);
         status.hashrate = stats->hashrate;
         status.height = stats->height;
         status.accepted = stats->accepted;
         status.rejected = stats->rejected;
         status.note = stats->error ? stats->error : stats->statusText;
+    } else {
+        _recentRate.reset();
     }
     _out << formatStatusLine(std::chrono::system_clock::now(), status) << std::endl;
 }

@@ -5,6 +5,7 @@
 
 #include "options.h"
 #include "shutdown_request.h"
+#include "status_line.h"
 
 #include <QObject>
 #include <QTimer>
@@ -64,6 +65,7 @@ private:
     std::unique_ptr<mining::BlockHistory> _history;
     std::unique_ptr<mining::MinerController> _controller;
     QTimer _statusTimer;
+    RecentRate _recentRate;
     std::set<std::string> _reported; // coinbase txids already printed
     std::optional<int> _exitCode;
     bool _shutdownRequested = false;

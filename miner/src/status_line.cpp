@@ -56,4 +56,15 @@ std::string formatFoundBlock(std::chrono::system_clock::time_point now, std::int
            ", reward " + wallet::formatSat(rewardSat);
 }
 
+std::optional<double> RecentRate::update(Clock::time_point at, std::uint64_t total)
+{
+    std::optional<double> rate;
+    if (_last && total >= _last->total && at > _last->at) {
+        const double seconds = std::chrono::duration<double>(at - _last->at).count();
+        rate = static_cast<double>(total - _last->total) / seconds;
+    }
+    _last = Reading{at, total};
+    return rate;
+}
+
 } // namespace tamsel::miner

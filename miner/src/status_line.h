@@ -23,6 +23,25 @@ struct StatusSnapshot {
     std::optional<std::string> note;       // the engine's error or status text, raw
 };
 
+// The hash rate between two readings of an engine's running hash total: the
+// status line's short-term figure.
+class RecentRate {
+public:
+    using Clock = std::chrono::steady_clock;
+    // Hashes per second since the previous reading; none for the first reading
+    // or when the total went back (a new engine).
+    std::optional<double> update(Clock::time_point at, std::uint64_t total);
+    // Forgets the previous reading (no engine running).
+    void reset() { _last.reset(); }
+
+private:
+    struct Reading {
+        Clock::time_point at;
+        std::uint64_t total;
+    };
+    std::optional<Reading> _last;
+};
+
 // "1.23 kH/s"; rates below 1000 keep one decimal.
 std::string formatHashrate(double hashesPerSecond);
 
