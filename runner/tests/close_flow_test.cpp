@@ -5,6 +5,7 @@
 
 #include "app/close_guard.h"
 #include "app/window_channel.h"
+#include "fakes.h"
 #include "gui_test_util.h"
 #include "ui/quit_confirmation.h"
 
@@ -21,25 +22,7 @@ using namespace tamsel::testing;
 
 namespace {
 
-class FakeMiner : public app::MinerControl {
-public:
-    bool mining = false;
-    int stopCalls = 0;
-    bool stopFinished = false;
-
-    bool running() const override { return mining; }
-    QCoro::Task<> stop() override
-    {
-        ++stopCalls;
-        // Stopping takes a while: the window must wait for it.
-        QTimer timer;
-        timer.setSingleShot(true);
-        timer.start(20);
-        co_await timer;
-        mining = false;
-        stopFinished = true;
-    }
-};
+using tamsel::testing::FakeMiner;
 
 struct CloseFlow : ::testing::Test {
     app::WindowChannel channel;

@@ -1,5 +1,6 @@
-// What the close guard needs of the miner: whether it runs, and a way to stop
-// it. The shell adapts its miner controller to this face.
+// What the shell and its close guard need of the miner: whether it runs, a
+// way to stop it, and word of found blocks. The shell adapts its miner
+// controller to this face.
 #pragma once
 
 #include <QObject>
@@ -18,6 +19,17 @@ public:
 
     // Stops the engine, joins its workers and releases the sleep inhibitor.
     virtual QCoro::Task<> stop() = 0;
+
+    // Reads the saved CPU share; called once when the shell opens.
+    virtual QCoro::Task<> load() = 0;
+
+    // Stops the engine without being waited for, lets go of observers, and
+    // deletes this object once the engine has stopped.
+    virtual void disposeAsync() = 0;
+
+signals:
+    // The count of blocks found since the miner was made went up.
+    void foundBlocksChanged();
 };
 
 } // namespace tamsel::app

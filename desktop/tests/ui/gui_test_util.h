@@ -12,6 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
+
+// Readable failure messages for texts (gtest looks the printer up beside QString).
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace tamsel::testing {
 
@@ -60,9 +67,20 @@ inline QAbstractButton *buttonWithText(QWidget *within, const QString &text)
     return nullptr;
 }
 
+// Lets pending layout and show events run, so widgets sit where a user sees them.
+inline void settle(QWidget *widget)
+{
+    if (widget) {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(widget->window()));
+    }
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
 inline void click(QAbstractButton *button)
 {
     ASSERT_NE(button, nullptr);
+    settle(button);
     ASSERT_TRUE(button->isEnabled()) << button->text().toStdString();
     QTest::mouseClick(button, Qt::LeftButton);
 }

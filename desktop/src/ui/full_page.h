@@ -1,0 +1,20 @@
+// A page that covers the whole window above the shell (the send page), and
+// tells when it has been closed.
+#pragma once
+
+#include <QWidget>
+
+namespace tamsel::ui {
+
+class FullPage : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+    // A page that goes away without being closed still counts as closed.
+    ~FullPage() override { emit closed(); }
+
+signals:
+    void closed();
+};
+
+} // namespace tamsel::ui
