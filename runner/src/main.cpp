@@ -31,14 +31,8 @@ int main(int argc, char **argv)
     using namespace tamsel;
     runner::prepareProcess();
 
-    QApplication qapp(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tamsel PC"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Tamsel"));
-    QApplication::setDesktopFileName(QStringLiteral("tamsel-pc"));
-
-    QStringList arguments = QApplication::arguments();
-    arguments.removeFirst();
-    const auto parsed = app::parseAppOptions(arguments);
+    // Read before any window exists, so help and usage errors need no display.
+    const auto parsed = app::parseAppOptions(runner::commandLineArguments(argc, argv));
     if (const auto *help = std::get_if<app::HelpRequested>(&parsed)) {
         QTextStream(stdout) << help->text;
         return kExitOk;
@@ -48,6 +42,11 @@ int main(int argc, char **argv)
         return kExitUsage;
     }
     const auto &options = std::get<app::AppOptions>(parsed);
+
+    QApplication qapp(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tamsel PC"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Tamsel"));
+    QApplication::setDesktopFileName(QStringLiteral("tamsel-pc"));
 
     runner::SingleInstance instance(options.instanceKey());
     if (instance.claim() == runner::SingleInstance::Outcome::HandedOver)

@@ -6,6 +6,14 @@ namespace tamsel::runner {
 // terminal's streams as they are.
 void prepareProcess() {}
 
+QStringList commandLineArguments(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
 // The desktop's window manager draws the title bar here.
 void followSystemTitleBarTheme(QWidget *) {}
 

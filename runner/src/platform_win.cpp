@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <windows.h>
+#include <shellapi.h>
 #include <dwmapi.h>
 
 #include <cstdio>
@@ -71,6 +72,21 @@ void prepareProcess()
     } else if (IsDebuggerPresent() && AllocConsole()) {
         reopenStandardStreams();
     }
+}
+
+QStringList commandLineArguments(int, char **)
+{
+    // The narrow argv loses what the system code page cannot hold; the wide
+    // command line has every argument as the user typed it.
+    QStringList arguments;
+    int count = 0;
+    LPWSTR *wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!wide)
+        return arguments;
+    for (int i = 1; i < count; ++i)
+        arguments << QString::fromWCharArray(wide[i]);
+    LocalFree(wide);
+    return arguments;
 }
 
 void followSystemTitleBarTheme(QWidget *window)

@@ -87,9 +87,9 @@ std::variant<AppOptions, OptionsError, HelpRequested> parseAppOptions(const QStr
     const QCommandLineOption prefs(QStringLiteral("prefs"), QStringLiteral("Keep the preferences in FILE."),
                                    QStringLiteral("FILE"));
     const QCommandLineOption caCert(
-        QStringLiteral("ca-cert"),
+        QStringLiteral("trust-ca"),
         QStringLiteral("Also trust the CA certificate in FILE (PEM) for the API server, for development "
-                       "servers (also TAMSEL_PC_CA_CERT)."),
+                       "servers (also TAMSEL_EXTRA_CA_FILE)."),
         QStringLiteral("FILE"));
     parser.addOptions({help, profile, walletDir, legacyDir, prefs, caCert});
 
@@ -98,7 +98,7 @@ std::variant<AppOptions, OptionsError, HelpRequested> parseAppOptions(const QStr
     if (!parser.parse(withProgram))
         return OptionsError{parser.errorText() + QLatin1Char('.')};
     if (parser.isSet(help))
-        return HelpRequested{parser.helpText()};
+        return HelpRequested{parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("tamsel-pc"))};
     if (!parser.positionalArguments().isEmpty())
         return OptionsError{QStringLiteral("Unexpected argument \"%1\".").arg(parser.positionalArguments().first())};
 

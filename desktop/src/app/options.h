@@ -13,7 +13,7 @@ namespace tamsel::app {
 
 // Environment variables read when the matching option is not given.
 inline constexpr char kProfileEnv[] = "TAMSEL_PC_PROFILE";
-inline constexpr char kCaCertEnv[] = "TAMSEL_PC_CA_CERT";
+inline constexpr char kCaCertEnv[] = "TAMSEL_EXTRA_CA_FILE";
 
 // Names inside a profile folder.
 inline constexpr char kProfileWalletDir[] = "wallet";
@@ -29,8 +29,9 @@ struct AppOptions {
     // The wallet folder, legacy folder and preference file to use; none means
     // the platform's default place.
     std::optional<QString> resolvedWalletDir() const;
-    // With a profile there is no legacy folder: nothing outside it is read.
-    bool legacyDirDisabled() const { return profileDir.has_value() && !legacyWalletDir; }
+    // With a profile or an own wallet folder there is no legacy folder unless
+    // one is named: a copy on throw-away files never moves the user's wallet.
+    bool legacyDirDisabled() const { return (profileDir || walletDir) && !legacyWalletDir; }
     std::optional<QString> resolvedPrefsFile() const;
 
     // The name of the single-instance guard: one per set of files.

@@ -1,6 +1,10 @@
-// The mining settings the Settings page reads and writes; the preference
-// store implements it.
+// The preferences as the shell and its pages use them: the mining settings
+// the Settings page reads and writes, and the key-value store the mined-block
+// history keeps its list in. The preference file implements it.
 #pragma once
+
+#include "mining/preference_store.h"
+#include "store/mining_target.h"
 
 #include <QCoroTask>
 
@@ -8,13 +12,10 @@
 
 namespace tamsel::app {
 
-// Where the miner mines.
-enum class MiningTarget { Automatic, Pool, Direct };
+using mining::MiningTarget;
 
-class SettingsStore {
+class SettingsStore : public mining::PreferenceStore {
 public:
-    virtual ~SettingsStore() = default;
-
     virtual QCoro::Task<MiningTarget> minerTarget() = 0;
     virtual QCoro::Task<> setMinerTarget(MiningTarget target) = 0;
     virtual QCoro::Task<std::string> poolUrl() = 0;

@@ -1,6 +1,12 @@
 #include "ui/safe_display.h"
 
+#include "api/messages.h"
+#include "mining/block_history.h"
+
 #include <QRegularExpression>
+
+#include <string>
+#include <unordered_set>
 
 namespace tamsel::ui {
 
@@ -122,6 +128,34 @@ QString displaySafeUtf8(const std::optional<std::string> &text)
     if (!text)
         return displaySafe(std::nullopt);
     return displaySafe(QString::fromUtf8(text->data(), qsizetype(text->size())));
+}
+
+} // namespace tamsel::ui
+
+namespace tamsel::ui {
+
+namespace {
+constexpr std::int64_t kEarliestBlockTime = 1;
+constexpr std::int64_t kLatestBlockTime = 4102444799; // 2099-12-31 23:59:59 UTC
+} // namespace
+
+QString safeBlockTimeUtc(std::optional<std::int64_t> seconds)
+{
+    if (!seconds || *seconds < kEarliestBlockTime || *seconds > kLatestBlockTime)
+        return QString::fromStdString(mining::formatBlockTimeUtc(std::nullopt));
+    return QString::fromStdString(mining::formatBlockTimeUtc(seconds));
+}
+
+std::optional<QString> balanceProblem(const api::BalanceInfo &report)
+{
+    std::unordered_set<std::string> seen;
+    for (const api::Utxo &coin : report.utxos) {
+        if (!seen.insert(coin.txid + ":" + std::to_string(coin.vout)).second)
+            return QStringLiteral("the same coin is listed twice");
+    }
+    if (std::optional<std::string> inconsistency = report.inconsistency())
+        return QString::fromStdString(*inconsistency);
+    return std::nullopt;
 }
 
 } // namespace tamsel::ui

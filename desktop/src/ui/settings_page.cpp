@@ -116,9 +116,9 @@ QWidget *SettingsPage::buildMiningCard()
         const char *name;
         const char *text;
     } options[] = {
-        {app::MiningTarget::Automatic, "targetAuto", "Automatic \u2014 public pool, server if the pool is unreachable"},
-        {app::MiningTarget::Pool, "targetPool", "Public pool only"},
-        {app::MiningTarget::Direct, "targetDirect", "This project's server only"},
+        {app::MiningTarget::automatic, "targetAuto", "Automatic \u2014 public pool, server if the pool is unreachable"},
+        {app::MiningTarget::pool, "targetPool", "Public pool only"},
+        {app::MiningTarget::direct, "targetDirect", "This project's server only"},
     };
     for (const auto &option : options) {
         auto *radio = new QRadioButton(QString::fromUtf8(option.text), card);
@@ -126,7 +126,7 @@ QWidget *SettingsPage::buildMiningCard()
         _targets->addButton(radio, int(option.target));
         card->body()->addWidget(radio);
     }
-    setTarget(app::MiningTarget::Automatic);
+    setTarget(app::MiningTarget::automatic);
     connect(_targets, &QButtonGroup::idClicked, this,
             [this](int id) { start(chooseTarget(app::MiningTarget(id))); });
 

@@ -51,6 +51,7 @@ Shell::Shell(std::shared_ptr<const wallet::Wallet> wallet, app::WalletStorage &s
 {
     setObjectName(QStringLiteral("shell"));
     _settings = _parts.settings();
+    _history = std::make_shared<mining::BlockHistory>(*_settings);
 
     // Before the shell is first drawn: the miner, the guard, then the loads.
     app::CloseGuard(miner(), [self = QPointer<Shell>(this)]() -> QCoro::Task<bool> {
@@ -58,6 +59,10 @@ Shell::Shell(std::shared_ptr<const wallet::Wallet> wallet, app::WalletStorage &s
             co_return true;
         co_return co_await self->_confirmQuit();
     }).install(channel);
+    ignoringFailure([](std::shared_ptr<app::SettingsStore> /*keptAlive*/,
+                       std::shared_ptr<mining::BlockHistory> history) -> QCoro::Task<> {
+        co_await history->load();
+    }(_settings, _history));
     ignoringFailure(miner()->load());
 
     _layers = new QStackedLayout(this);
@@ -92,6 +97,7 @@ Shell::~Shell()
     if (_miner)
         _miner.release()->disposeAsync();
     _walletTabs.reset();
+    _walletRefresh = nullptr;
 }
 
 QWidget *Shell::buildRail()
@@ -152,7 +158,7 @@ RefreshSignal *Shell::walletRefresh()
 app::MinerControl *Shell::miner()
 {
     if (!_miner)
-        _miner = _parts.miner(*_wallet, *_settings);
+        _miner = _parts.miner(*_wallet, *_settings, *_history);
     return _miner.get();
 }
 

@@ -10,6 +10,7 @@
 #include "app/settings_store.h"
 #include "app/wallet_storage.h"
 #include "app/window_channel.h"
+#include "mining/block_history.h"
 #include "wallet/wallet.h"
 
 #include <QPointer>
@@ -46,7 +47,9 @@ signals:
 // ones, tests may give their own.
 struct ShellParts {
     std::function<std::unique_ptr<app::SettingsStore>()> settings;
-    std::function<std::unique_ptr<app::MinerControl>(const wallet::Wallet &, app::SettingsStore &)> miner;
+    std::function<std::unique_ptr<app::MinerControl>(const wallet::Wallet &, app::SettingsStore &,
+                                                     mining::BlockHistory &)>
+        miner;
 };
 
 class Shell : public QWidget {
@@ -66,6 +69,7 @@ public:
     void select(int destination);
 
     RefreshSignal *walletRefresh();
+    mining::BlockHistory &history() { return *_history; }
     app::MinerControl *miner();
     const app::ObservableCounter &walletTabCounter() const { return *_walletTabs; }
 
@@ -89,7 +93,9 @@ private:
     app::WalletStorage &_store;
     std::function<void()> _onWiped;
     ShellParts _parts;
-    std::unique_ptr<app::SettingsStore> _settings;
+    // Shared with loads still running when the shell goes away.
+    std::shared_ptr<app::SettingsStore> _settings;
+    std::shared_ptr<mining::BlockHistory> _history;
     std::unique_ptr<app::MinerControl> _miner;
     std::unique_ptr<app::ObservableCounter> _walletTabs;
     RefreshSignal *_walletRefresh = nullptr;

@@ -106,7 +106,7 @@ class FakeSettings : public QObject, public app::SettingsStore {
     Q_OBJECT
 public:
     std::map<std::string, std::string> values;
-    app::MiningTarget target = app::MiningTarget::Automatic;
+    app::MiningTarget target = app::MiningTarget::automatic;
     bool held = false;
     bool writeFails = false;
     int writes = 0;
@@ -138,6 +138,17 @@ public:
     {
         co_await write();
         values["miner.apiBase"] = value;
+    }
+    QCoro::Task<void> reload() override { co_return; }
+    QCoro::Task<std::optional<std::string>> getText(std::string key) override
+    {
+        auto it = values.find(key);
+        co_return it == values.end() ? std::nullopt : std::optional<std::string>(it->second);
+    }
+    QCoro::Task<void> setText(std::string key, std::string value) override
+    {
+        co_await write();
+        values[key] = value;
     }
 
 signals:

@@ -1,5 +1,9 @@
 #include "ui/safe_display.h"
 
+#include "api/messages.h"
+
+#include <limits>
+
 #include <gtest/gtest.h>
 
 using tamsel::ui::displaySafe;
@@ -60,6 +64,61 @@ TEST(DisplaySafeUtf8, ReplacesMalformedBytesAndCleans)
 {
     EXPECT_EQ(tamsel::ui::displaySafeUtf8(std::string("bad \xff byte\n")), QStringLiteral("bad \uFFFD byte"));
     EXPECT_EQ(tamsel::ui::displaySafeUtf8(std::nullopt), kNoDetails);
+}
+
+} // namespace
+
+namespace {
+
+using tamsel::ui::balanceProblem;
+using tamsel::ui::safeBlockTimeUtc;
+
+TEST(SafeBlockTimeUtc, ShowsOnlyPlausibleTimes)
+{
+    const QString dash = QStringLiteral("\u2014");
+    EXPECT_EQ(safeBlockTimeUtc(std::nullopt), dash);
+    EXPECT_EQ(safeBlockTimeUtc(0), dash);
+    EXPECT_EQ(safeBlockTimeUtc(-5), dash);
+    EXPECT_EQ(safeBlockTimeUtc(4102444800), dash);
+    EXPECT_EQ(safeBlockTimeUtc(std::numeric_limits<std::int64_t>::max()), dash);
+    EXPECT_EQ(safeBlockTimeUtc(1), QStringLiteral("1970-01-01 00:00:01 UTC"));
+    EXPECT_EQ(safeBlockTimeUtc(1700000000), QStringLiteral("2023-11-14 22:13:20 UTC"));
+    EXPECT_EQ(safeBlockTimeUtc(4102444799), QStringLiteral("2099-12-31 23:59:59 UTC"));
+}
+
+tamsel::api::Utxo coin(const std::string &txid, int64_t vout, int64_t value, int64_t height, int64_t confirmations)
+{
+    tamsel::api::Utxo u;
+    u.txid = txid;
+    u.vout = vout;
+    u.valueSat = value;
+    u.height = height;
+    u.confirmations = confirmations;
+    return u;
+}
+
+TEST(BalanceProblem, DuplicateCoinFirstThenTheReportsOwnVerdict)
+{
+    const std::string a(64, 'a');
+    const std::string b(64, 'b');
+    tamsel::api::BalanceInfo report;
+    report.height = 200;
+    report.utxos = {coin(a, 0, 10, 150, 51), coin(a, 1, 20, 150, 51), coin(b, 0, 30, 200, 1)};
+    report.reportedSat = 60;
+    EXPECT_EQ(balanceProblem(report), std::nullopt);
+
+    report.reportedSat = 61;
+    EXPECT_EQ(balanceProblem(report), QStringLiteral("the reported total does not match the coins listed"));
+
+    report.utxos.push_back(coin(a, 1, 20, 150, 51)); // listed twice, and the total is off too
+    EXPECT_EQ(balanceProblem(report), QStringLiteral("the same coin is listed twice"));
+
+    report.utxos.pop_back();
+    report.reportedSat = 60;
+    report.utxos[2].confirmations = 9;
+    EXPECT_EQ(balanceProblem(report), QStringLiteral("confirmation counts do not match the chain height"));
+
+    EXPECT_EQ(balanceProblem(tamsel::api::BalanceInfo{}), std::nullopt);
 }
 
 } // namespace

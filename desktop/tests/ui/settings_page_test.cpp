@@ -182,7 +182,7 @@ TEST_F(SettingsTest, AcceptableSavedValuesFillTheFieldsAndTheTarget)
 {
     settings.values["miner.poolUrl"] = "poolhost:4444";
     settings.values["miner.apiBase"] = "https://api.example.org";
-    settings.target = app::MiningTarget::Pool;
+    settings.target = app::MiningTarget::pool;
     open();
     EXPECT_TRUE(waitUntil([&] { return field("poolField")->text() == QStringLiteral("poolhost:4444"); }));
     EXPECT_EQ(field("apiField")->text(), QStringLiteral("https://api.example.org"));
@@ -191,7 +191,7 @@ TEST_F(SettingsTest, AcceptableSavedValuesFillTheFieldsAndTheTarget)
     auto *direct = findVisible<QRadioButton>(QStringLiteral("targetDirect"));
     settle(direct);
     QTest::mouseClick(direct, Qt::LeftButton, {}, QPoint(8, direct->height() / 2)); // on its indicator
-    EXPECT_TRUE(waitUntil([&] { return settings.target == app::MiningTarget::Direct; }));
+    EXPECT_TRUE(waitUntil([&] { return settings.target == app::MiningTarget::direct; }));
     EXPECT_EQ(notice(), QString());
 }
 
