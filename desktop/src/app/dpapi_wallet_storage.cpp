@@ -4,7 +4,21 @@
 
 namespace tamsel::app {
 
-DpapiWalletStorage::DpapiWalletStorage(store::DpapiWalletStore store) : _store(std::move(store)) {}
+namespace {
+store::WalletStorePlatform platformWith(store::DataProtector *protector)
+{
+    store::WalletStorePlatform platform;
+    platform.protector = protector;
+    return platform;
+}
+} // namespace
+
+DpapiWalletStorage::DpapiWalletStorage(std::filesystem::path storeDir, std::optional<std::filesystem::path> legacyDir,
+                                       std::unique_ptr<store::DataProtector> protector)
+    : _protector(std::move(protector)),
+      _store(std::move(storeDir), std::move(legacyDir), platformWith(_protector.get()))
+{
+}
 
 std::optional<wallet::Wallet> DpapiWalletStorage::load()
 {

@@ -4,11 +4,16 @@
 #include "app/wallet_storage.h"
 #include "store/wallet_store.h"
 
+#include <memory>
+
 namespace tamsel::app {
 
 class DpapiWalletStorage : public WalletStorage {
 public:
-    explicit DpapiWalletStorage(store::DpapiWalletStore store);
+    // protector: the data protection the store uses, kept alive here; none
+    // means the system's own.
+    DpapiWalletStorage(std::filesystem::path storeDir, std::optional<std::filesystem::path> legacyDir,
+                       std::unique_ptr<store::DataProtector> protector = nullptr);
 
     std::optional<wallet::Wallet> load() override;
     wallet::Wallet create() override;
@@ -18,6 +23,7 @@ public:
     const store::DpapiWalletStore &store() const { return _store; }
 
 private:
+    std::unique_ptr<store::DataProtector> _protector;
     store::DpapiWalletStore _store;
 };
 

@@ -2,6 +2,7 @@
 
 #include "app/close_guard.h"
 #include "app/dpapi_wallet_storage.h"
+#include "app/folder_protection.h"
 #include "app/idle_miner.h"
 #include "app/prefs_settings.h"
 #include "app/tamsel_pc_app.h"
@@ -62,7 +63,9 @@ std::unique_ptr<QWidget> startApplication(QApplication &qapp, const AppOptions &
         legacyDir = pathOf(*options.legacyWalletDir);
     else if (!options.legacyDirDisabled())
         legacyDir = store::DpapiWalletStore::legacyRoamingDir();
-    auto storage = std::make_unique<DpapiWalletStorage>(store::DpapiWalletStore(storeDir, legacyDir));
+    // A wallet folder of its own keeps its protection key beside it.
+    auto protector = options.resolvedWalletDir() ? protectionForOwnFolder(storeDir) : nullptr;
+    auto storage = std::make_unique<DpapiWalletStorage>(storeDir, legacyDir, std::move(protector));
 
     const QString prefsFile = options.resolvedPrefsFile().value_or(store::Prefs::defaultFilePath());
     return std::make_unique<TamselPcApp>(std::move(storage), shellFactory(prefsFile, channel));
