@@ -25,7 +25,9 @@ std::filesystem::path pathOf(const QString &text)
     return store::pathFromUtf8(text.toStdString());
 }
 
-ui::WalletGate::ShellFactory shellFactory(QString prefsFile, WindowChannel &channel)
+} // namespace
+
+ui::WalletGate::ShellFactory makeShellFactory(QString prefsFile, WindowChannel &channel)
 {
     return [prefsFile, &channel](std::shared_ptr<const wallet::Wallet> wallet, WalletStorage &store,
                                  std::function<void()> onWiped) -> QWidget * {
@@ -37,8 +39,6 @@ ui::WalletGate::ShellFactory shellFactory(QString prefsFile, WindowChannel &chan
         return new ui::Shell(std::move(wallet), store, std::move(onWiped), channel, std::move(parts));
     };
 }
-
-} // namespace
 
 void trustExtraCaCertificate(const QString &pemFile)
 {
@@ -68,7 +68,7 @@ std::unique_ptr<QWidget> startApplication(QApplication &qapp, const AppOptions &
     auto storage = std::make_unique<DpapiWalletStorage>(storeDir, legacyDir, std::move(protector));
 
     const QString prefsFile = options.resolvedPrefsFile().value_or(store::Prefs::defaultFilePath());
-    return std::make_unique<TamselPcApp>(std::move(storage), shellFactory(prefsFile, channel));
+    return std::make_unique<TamselPcApp>(std::move(storage), makeShellFactory(prefsFile, channel));
 }
 
 } // namespace tamsel::app

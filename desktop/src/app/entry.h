@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/options.h"
+#include "ui/wallet_gate.h"
 
 #include <QWidget>
 
@@ -17,6 +18,9 @@ class WindowChannel;
 // Runs the start-up steps once and yields the root application. Raises when
 // there is no safe place for the wallet file or an opt-in file is unusable.
 std::unique_ptr<QWidget> startApplication(QApplication &qapp, const AppOptions &options, WindowChannel &channel);
+
+// Makes the main shell for a loaded wallet, with its preferences in prefsFile.
+ui::WalletGate::ShellFactory makeShellFactory(QString prefsFile, WindowChannel &channel);
 
 // Adds the CA certificate in the PEM file to the roots every TLS connection
 // of this process trusts; the system's roots stay. Raises when the file holds

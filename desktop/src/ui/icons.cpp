@@ -33,8 +33,8 @@ QPainterPath warning()
     tri.lineTo(1, 21.5);
     tri.closeSubpath();
     QPainterPath mark;
-    mark.addRoundedRect(QRectF(11, 9, 2, 6.5), 0.8, 0.8);
-    mark.addEllipse(QPointF(12, 18), 1.2, 1.2);
+    mark.addRoundedRect(QRectF(10.8, 8.5, 2.4, 7), 1, 1);
+    mark.addEllipse(QPointF(12, 18.2), 1.4, 1.4);
     return tri.subtracted(mark);
 }
 
@@ -138,7 +138,6 @@ void paintIcon(QPainter &painter, const QRectF &rect, Icon icon, QColor color)
     painter.translate(rect.topLeft());
     painter.scale(rect.width() / kGrid, rect.height() / kGrid);
     QPainterPath path = pathOf(icon);
-    path.setFillRule(Qt::WindingFill);
     painter.fillPath(path, color);
     painter.restore();
 }

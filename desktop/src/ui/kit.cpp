@@ -136,6 +136,25 @@ PhraseChips::PhraseChips(const QStringList &words, QWidget *parent) : QWidget(pa
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
+int PhraseChips::heightForWidth(int width) const
+{
+    return layout()->heightForWidth(qMin(width, maximumWidth()));
+}
+
+QSize PhraseChips::sizeHint() const
+{
+    if (maximumWidth() >= QWIDGETSIZE_MAX)
+        return QWidget::sizeHint();
+    return {maximumWidth(), heightForWidth(maximumWidth())};
+}
+
+QSize PhraseChips::minimumSizeHint() const
+{
+    if (maximumWidth() >= QWIDGETSIZE_MAX)
+        return QWidget::minimumSizeHint();
+    return sizeHint();
+}
+
 QStringList PhraseChips::chipTexts() const
 {
     QStringList texts;

@@ -87,6 +87,15 @@ public:
 
     // The chip texts in order, for tests and accessibility.
     QStringList chipTexts() const;
+
+    bool hasHeightForWidth() const override { return true; }
+    // Never wider than the widget may be, so a narrow chip block is measured
+    // at the width it really gets.
+    int heightForWidth(int width) const override;
+    // With a width limit, the block's size is known without asking for a
+    // width first, so dialogs size themselves right.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 };
 
 } // namespace tamsel::ui

@@ -97,7 +97,6 @@ SettingsPage::SettingsPage(std::shared_ptr<const wallet::Wallet> wallet, app::Wa
     auto *scroll = new ScrollColumn(kColumnMaxWidth + 120, false, this);
     layout->addWidget(scroll);
     QVBoxLayout *column = scroll->column();
-    column->addWidget(textLabel(QStringLiteral("Settings"), "title"));
     column->addWidget(buildMiningCard());
     column->addWidget(buildServerCard());
     column->addWidget(buildPhraseCard());

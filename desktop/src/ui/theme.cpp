@@ -105,7 +105,7 @@ QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }
 QScrollBar::handle:vertical { background: %surfaceVariant; border-radius: 5px; min-height: 32px; }
 QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }
 QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }
-QDialog[role="dialog"] { background: %surfaceContainerHigh; }
+QDialog[role="dialog"] { background: %surfaceContainerHigh; border: 1px solid %outlineVariant; }
 QDialog[role="dialog"] QLabel { background: transparent; }
 )";
 
