@@ -10,6 +10,7 @@
 #include <dwmapi.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <iostream>
 
 namespace tamsel::runner {

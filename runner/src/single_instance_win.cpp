@@ -7,6 +7,10 @@
 
 #include <windows.h>
 
+#include <cwchar>
+#include <iterator>
+#include <string>
+
 namespace tamsel::runner {
 
 namespace {
