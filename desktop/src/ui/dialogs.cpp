@@ -61,14 +61,14 @@ QCoro::Task<bool> ask(QPointer<QDialog> dialog)
 {
     if (!dialog)
         co_return false;
-    auto outcome = std::make_unique<detail::DialogOutcome>();
-    detail::DialogOutcome *raw = outcome.get();
+    auto outcome = std::make_unique<detail::Outcome>();
+    detail::Outcome *raw = outcome.get();
     QObject::connect(dialog, &QDialog::finished, raw,
                      [raw](int result) { emit raw->decided(result == QDialog::Accepted); });
     // A parent that goes away takes the dialog with it; that answers "no".
     QObject::connect(dialog, &QObject::destroyed, raw, [raw] { emit raw->decided(false); });
     dialog->open();
-    const auto accepted = co_await qCoro(raw, &detail::DialogOutcome::decided);
+    const auto accepted = co_await qCoro(raw, &detail::Outcome::decided);
     if (dialog) {
         QObject::disconnect(dialog, nullptr, raw, nullptr);
         dialog->deleteLater();

@@ -33,8 +33,8 @@ private:
 };
 
 namespace detail {
-// Carries a dialog's answer out of it, also when the dialog is destroyed first.
-class DialogOutcome : public QObject {
+// Carries an answer out of a dialog or page, also when it is destroyed first.
+class Outcome : public QObject {
     Q_OBJECT
 signals:
     void decided(bool accepted);

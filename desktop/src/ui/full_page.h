@@ -10,8 +10,6 @@ class FullPage : public QWidget {
     Q_OBJECT
 public:
     using QWidget::QWidget;
-    // A page that goes away without being closed still counts as closed.
-    ~FullPage() override { emit closed(); }
 
 signals:
     void closed();

@@ -1,5 +1,6 @@
 #include "ui/shell.h"
 
+#include "ui/dialogs.h"
 #include "ui/full_page.h"
 #include "ui/placeholder_page.h"
 #include "ui/quit_confirmation.h"
@@ -173,13 +174,18 @@ QCoro::Task<> Shell::_send(const api::BalanceInfo &balance)
     QPointer<QWidget> page = _makeSendPage(balance);
     _layers->addWidget(page);
     _layers->setCurrentWidget(page);
-    auto *full = qobject_cast<FullPage *>(page.data());
-    if (full)
-        co_await qCoro(full, &FullPage::closed);
-    if (page) {
-        _layers->removeWidget(page);
-        page->deleteLater();
+    if (auto *full = qobject_cast<FullPage *>(page.data())) {
+        auto outcome = std::make_unique<detail::Outcome>();
+        detail::Outcome *raw = outcome.get();
+        connect(full, &FullPage::closed, raw, [raw] { emit raw->decided(true); });
+        connect(full, &QObject::destroyed, raw, [raw] { emit raw->decided(false); });
+        co_await qCoro(raw, &detail::Outcome::decided);
     }
+    // A page destroyed with the shell leaves nothing to tidy up.
+    if (!page)
+        co_return;
+    _layers->removeWidget(page);
+    page->deleteLater();
 }
 
 QCoro::Task<bool> Shell::_confirmQuit()

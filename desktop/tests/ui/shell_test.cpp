@@ -144,6 +144,19 @@ TEST_F(ShellTest, TheSendPageCoversTheShellUntilItCloses)
     EXPECT_NE(findVisible(QStringLiteral("navigationRail")), nullptr);
 }
 
+TEST_F(ShellTest, TheSendActionEndsWhenTheShellGoesAwayWithThePageOpen)
+{
+    start();
+    bool done = false;
+    auto task = [](ui::Shell *s, bool &flag) -> QCoro::Task<> {
+        co_await s->_send(api::BalanceInfo{});
+        flag = true;
+    }(shell(), done);
+    ASSERT_NE(waitForVisible(QStringLiteral("sendPage")), nullptr);
+    app.reset();
+    EXPECT_TRUE(waitUntil([&] { return done; }));
+}
+
 TEST_F(ShellTest, InstallsItsCloseGuardWhichAsksOnlyWhileMining)
 {
     start();
