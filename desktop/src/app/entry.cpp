@@ -1,9 +1,9 @@
 #include "app/entry.h"
 
 #include "app/close_guard.h"
+#include "app/idle_miner.h"
 #include "app/dpapi_wallet_storage.h"
 #include "app/folder_protection.h"
-#include "app/idle_miner.h"
 #include "app/prefs_settings.h"
 #include "app/tamsel_pc_app.h"
 #include "app/window_channel.h"
@@ -33,7 +33,8 @@ ui::WalletGate::ShellFactory makeShellFactory(QString prefsFile, WindowChannel &
                                  std::function<void()> onWiped) -> QWidget * {
         ui::ShellParts parts;
         parts.settings = [prefsFile] { return std::make_unique<PrefsSettings>(prefsFile); };
-        parts.miner = [](const wallet::Wallet &, SettingsStore &, mining::BlockHistory &) {
+        parts.miner = [](const wallet::Wallet &, std::shared_ptr<SettingsStore>,
+                         std::shared_ptr<mining::BlockHistory>) -> std::unique_ptr<MinerControl> {
             return std::make_unique<IdleMiner>();
         };
         return new ui::Shell(std::move(wallet), store, std::move(onWiped), channel, std::move(parts));
