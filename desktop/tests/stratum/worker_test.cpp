@@ -63,9 +63,9 @@ TEST(MiningWorker, ScansBatchesInOrderAndReturnsTheirTags)
     auto worker = testing::run(MiningWorker::spawn(testing::hashingLibraryPath(), 0, 1.0));
     Delivered delivered(*worker);
 #ifdef __linux__
-    // Linux keeps 15 characters of a thread name, so the index is cut off there.
+    // Linux keeps 15 characters of a thread name; the index survives the cut.
     const auto names = threadNames();
-    EXPECT_NE(std::find(names.begin(), names.end(), "tamsel-stratum-"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "tamsel-stratu-0"), names.end());
 #endif
     worker->send(batch(-3, 0xFF, 100, 10)); // every hash meets this target
     worker->send(batch(5, 0x00, 0, 16));    // and none this one
