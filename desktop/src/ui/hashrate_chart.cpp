@@ -27,6 +27,13 @@ HashrateTrend::HashrateTrend(Clock clock, QObject *parent)
 {
 }
 
+void HashrateTrend::setClock(Clock clock)
+{
+    _clock = clock ? std::move(clock) : Clock(&std::chrono::steady_clock::now);
+    dropOld();
+    emit changed();
+}
+
 void HashrateTrend::add(double hashesPerSecond)
 {
     if (!std::isfinite(hashesPerSecond))

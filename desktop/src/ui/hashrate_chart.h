@@ -29,6 +29,9 @@ public:
 
     explicit HashrateTrend(Clock clock = {}, QObject *parent = nullptr);
 
+    // Reads the time from this clock from now on (a recorded session, a test).
+    void setClock(Clock clock);
+
     // One statistics snapshot; a rate that is not a finite number is skipped.
     void add(double hashesPerSecond);
     // Mining stopped; the next snapshot starts a new stretch of line.

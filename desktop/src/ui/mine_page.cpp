@@ -20,6 +20,8 @@ namespace {
 
 constexpr double kOneDecimalBelow = 100.0;
 constexpr int kCpuValueWidth = 48;
+// Room for the slider's round handle above and below its groove.
+constexpr int kSliderHeight = 28;
 
 const char *const kSliderSheet = R"(
 QSlider::groove:horizontal { height: 4px; background: #303634; border-radius: 2px; }
@@ -127,7 +129,13 @@ QWidget *MinePage::_statusCard()
     auto *chart = new HashrateChart(*_trend, _trendBox);
     chart->setObjectName(QStringLiteral("hashrateChart"));
     trend->addWidget(chart);
-    trend->addWidget(textLabel(QStringLiteral("Last 10 minutes"), "small", _trendBox));
+    auto *caption = new QHBoxLayout;
+    caption->addWidget(textLabel(QStringLiteral("Last 10 minutes"), "small", _trendBox), 1);
+    _peak = textLabel(QString(), "small", _trendBox);
+    _peak->setObjectName(QStringLiteral("hashratePeak"));
+    _peak->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    caption->addWidget(_peak);
+    trend->addLayout(caption);
     body->addWidget(_trendBox);
 
     _height = label("workHeight", nullptr);
@@ -168,6 +176,7 @@ QWidget *MinePage::_cpuCard()
     _slider->setAccessibleName(QStringLiteral("CPU limit"));
     _slider->setStyleSheet(QString::fromLatin1(kSliderSheet));
     _slider->setCursor(Qt::PointingHandCursor);
+    _slider->setMinimumHeight(kSliderHeight);
     connect(_slider, &QSlider::sliderMoved, this, &MinePage::onSliderMoved);
     connect(_slider, &QSlider::sliderReleased, this, &MinePage::onSliderReleased);
     connect(_slider, &QSlider::valueChanged, this, &MinePage::onSliderValueChanged);
@@ -209,6 +218,7 @@ void MinePage::redraw()
 
     if (stats) {
         _hashrate->setText(_hashrateText(stats->hashrate));
+        _peak->setText(QStringLiteral("peak ") + _hashrateText(_trend->peak()));
         _height->setText(QStringLiteral("Working on block ") + QString::number(stats->height));
         _shares->setText(_sharesLine(mode, stats->accepted, stats->rejected));
         _threads->setText(_threadsLine(stats->threads, stats->duty));

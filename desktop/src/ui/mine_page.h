@@ -76,6 +76,7 @@ private:
     QLabel *_fellBack;
     QLabel *_hashrate;
     QWidget *_trendBox;
+    QLabel *_peak;
     QLabel *_height;
     QLabel *_shares;
     QLabel *_threads;

@@ -6,6 +6,7 @@
 #include "ui/kit.h"
 #include "ui/notice_host.h"
 #include "ui/progress_indicators.h"
+#include "ui/selectable_text.h"
 #include "ui/text_styles.h"
 #include "ui/theme.h"
 
@@ -225,16 +226,15 @@ QWidget *SendPage::_reviewView()
     return review;
 }
 
-QWidget *SendPage::txidBlock(QWidget *parent, QLabel *&txid)
+QWidget *SendPage::txidBlock(QWidget *parent, SelectableText *&txid)
 {
     auto *block = new QWidget(parent);
     auto *layout = new QVBoxLayout(block);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(textLabel(
         QStringLiteral("Transaction id \u2014 computed here, from the bytes this computer signed:"), "small", block));
-    txid = new QLabel(block);
+    txid = new SelectableText(block);
     txid->setObjectName(QStringLiteral("txidText"));
-    makeMonospaceSelectable(txid);
     layout->addWidget(txid);
     return block;
 }

@@ -15,6 +15,7 @@ class QPushButton;
 namespace tamsel::ui {
 
 class ErrorLabel;
+class SelectableText;
 class Spinner;
 class WarningLine;
 
@@ -37,7 +38,7 @@ private:
     QWidget *_reviewView();
     QWidget *_sentView();
     QWidget *_unresolvedView();
-    QWidget *txidBlock(QWidget *parent, QLabel *&txid);
+    QWidget *txidBlock(QWidget *parent, SelectableText *&txid);
     void redraw();
 
     SendModel *_model;
@@ -58,11 +59,11 @@ private:
     Spinner *_confirmSpinner;
 
     QWidget *_sent;
-    QLabel *_sentTxid;
+    SelectableText *_sentTxid;
     WarningLine *_differentId;
 
     QWidget *_unresolved;
-    QLabel *_unresolvedTxid;
+    SelectableText *_unresolvedTxid;
     QLabel *_explanation;
     ErrorLabel *_detail;
     QPushButton *_tryAgain;

@@ -24,6 +24,9 @@ namespace tamsel::ui {
 namespace {
 
 constexpr int kReceiveGap = 20;
+// The action bar under the scrolling column, level with the column's edges.
+constexpr int kBarSideMargin = 24;
+constexpr int kBarVerticalMargin = 12;
 
 QString tmsl(std::int64_t sat)
 {
@@ -46,6 +49,20 @@ QWidget *amountRow(const QString &label, QLabel *&value, const char *valueName, 
     return row;
 }
 
+// A filled button's icon: dark on the primary colour, and in the disabled
+// text colour once the button greys out (a faded dark icon would vanish).
+QIcon filledButtonIcon(Icon icon)
+{
+    constexpr int kIconSize = 18;
+    constexpr QRgb kDisabledText = 0xff6e7573;
+    QIcon result;
+    for (qreal scale : {1.0, 1.5, 2.0}) {
+        result.addPixmap(iconPixmap(icon, QColor(color::onPrimary), kIconSize, scale), QIcon::Normal);
+        result.addPixmap(iconPixmap(icon, QColor(kDisabledText), kIconSize, scale), QIcon::Disabled);
+    }
+    return result;
+}
+
 void start(QCoro::Task<> task)
 {
     // The model guards every step after a wait; nobody waits for the task.
@@ -62,14 +79,20 @@ WalletPage::WalletPage(const QString &address, WalletModel::ApiMaker api,
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
     auto *scroll = new ScrollColumn(kWalletColumnMaxWidth, false, this);
-    layout->addWidget(scroll);
+    layout->addWidget(scroll, 1);
     QVBoxLayout *column = scroll->column();
     column->addWidget(buildBalanceCard());
     column->addWidget(buildReceiveCard());
     column->addWidget(new MinedBlocksCard(std::move(history), kMinedBlocksShown, this));
-    column->addWidget(buildButtons());
     column->addStretch(1);
+    // The buttons come last and stay in view however far the column scrolls.
+    auto *divider = new QFrame(this);
+    setRole(divider, "divider");
+    divider->setFixedHeight(1);
+    layout->addWidget(divider);
+    layout->addWidget(buildButtons());
 
     connect(_model, &WalletModel::changed, this, &WalletPage::redraw);
     redraw();
@@ -153,16 +176,25 @@ QWidget *WalletPage::buildReceiveCard()
 QWidget *WalletPage::buildButtons()
 {
     auto *bar = new QWidget(this);
-    auto *row = new QHBoxLayout(bar);
+    bar->setObjectName(QStringLiteral("walletActions"));
+    auto *outer = new QHBoxLayout(bar);
+    outer->setContentsMargins(kBarSideMargin, kBarVerticalMargin, kBarSideMargin, kBarVerticalMargin);
+    outer->addStretch(1);
+    auto *content = new QWidget(bar);
+    content->setMaximumWidth(kWalletColumnMaxWidth);
+    content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto *row = new QHBoxLayout(content);
     row->setContentsMargins(0, 0, 0, 0);
-    _refreshButton = outlinedButton(QStringLiteral("Refresh"), bar);
+    outer->addWidget(content, 100);
+    outer->addStretch(1);
+    _refreshButton = outlinedButton(QStringLiteral("Refresh"), content);
     _refreshButton->setObjectName(QStringLiteral("refreshButton"));
     _refreshButton->setIcon(makeIcon(Icon::Refresh, QColor(color::primary)));
     connect(_refreshButton, &QPushButton::clicked, this, [this] { start(_model->_refresh()); });
     row->addWidget(_refreshButton);
-    _sendButton = filledButton(QStringLiteral("Send"), bar);
+    _sendButton = filledButton(QStringLiteral("Send"), content);
     _sendButton->setObjectName(QStringLiteral("sendButton"));
-    _sendButton->setIcon(makeIcon(Icon::Send, QColor(color::onPrimary)));
+    _sendButton->setIcon(filledButtonIcon(Icon::Send));
     connect(_sendButton, &QPushButton::clicked, this, [this] { start(_model->send()); });
     row->addWidget(_sendButton);
     row->addStretch(1);

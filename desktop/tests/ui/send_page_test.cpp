@@ -6,6 +6,7 @@
 #include "gui_test_util.h"
 #include "page_fixtures.h"
 #include "ui/notice_host.h"
+#include "ui/selectable_text.h"
 #include "ui/send.h"
 
 #include "wallet/amount.h"
@@ -194,7 +195,7 @@ TEST_F(SendPageTest, AnAcceptedBroadcastIsSentAndAnIdInOtherLettersIsFlagged)
         click(button("confirmButton"));
         ASSERT_TRUE(waitUntil([&] { return shown("sentView"); })) << upperCase;
         EXPECT_EQ(sentHex(net.server.requestsFor(kBroadcastPath).size() - 1), plan().hex);
-        EXPECT_EQ(text("txidText"), QString::fromStdString(plan().txid));
+        EXPECT_EQ(findVisible<ui::SelectableText>(QStringLiteral("txidText"))->text(), QString::fromStdString(plan().txid));
         EXPECT_EQ(shown("differentIdWarning"), upperCase);
 
         click(button("copyIdButton"));
@@ -217,7 +218,7 @@ TEST_F(SendPageTest, ARefusedBroadcastIsUnresolvedAndTryAgainSendsTheSameBytes)
     ASSERT_TRUE(waitUntil([&] { return shown("unresolvedView") && button("tryAgainButton")->isEnabled(); }));
     EXPECT_TRUE(text("troubleExplanation").startsWith(QStringLiteral("The server did not accept the transaction.")));
     EXPECT_EQ(text("troubleDetail"), QStringLiteral("The server said: txn-mempool-conflict at (file path)"));
-    EXPECT_EQ(text("txidText"), QString::fromStdString(plan().txid));
+    EXPECT_EQ(findVisible<ui::SelectableText>(QStringLiteral("txidText"))->text(), QString::fromStdString(plan().txid));
 
     net.server.enqueue(kBroadcastPath, ScriptedReply::json(200, nlohmann::json{{"txid", plan().txid}}.dump()));
     click(button("tryAgainButton"));
