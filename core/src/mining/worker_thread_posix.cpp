@@ -8,14 +8,22 @@
 
 namespace tamsel::mining {
 
-namespace {
-// Linux keeps thread names to 15 characters plus the terminator.
-constexpr std::size_t kMaxThreadName = 15;
-} // namespace
+
+std::string fitThreadName(const std::string &name)
+{
+    if (name.size() <= kMaxThreadName)
+        return name;
+    // Keep the worker's index: shorten the part before the last '-' instead.
+    const std::size_t dash = name.rfind('-');
+    if (dash == std::string::npos || name.size() - dash >= kMaxThreadName)
+        return name.substr(0, kMaxThreadName);
+    const std::string suffix = name.substr(dash);
+    return name.substr(0, kMaxThreadName - suffix.size()) + suffix;
+}
 
 void setCurrentThreadName(const std::string &name)
 {
-    pthread_setname_np(pthread_self(), name.substr(0, kMaxThreadName).c_str());
+    pthread_setname_np(pthread_self(), fitThreadName(name).c_str());
 }
 
 void lowerCurrentThreadPriority()

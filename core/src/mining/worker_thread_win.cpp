@@ -6,6 +6,11 @@
 
 namespace tamsel::mining {
 
+std::string fitThreadName(const std::string &name)
+{
+    return name; // Windows thread descriptions have no short limit.
+}
+
 void setCurrentThreadName(const std::string &name)
 {
     // SetThreadDescription exists from Windows 10 1607 on; look it up so older

@@ -1,0 +1,88 @@
+#include "chain/hash.h"
+
+#include "wallet/crypto_utils.h"
+#include "wallet/tx.h"
+
+#include <algorithm>
+
+namespace tamsel::devnet {
+
+namespace {
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+Hash256 doubleSha256(ByteSpan data)
+{
+    const Bytes digest = wallet::sha256d(data);
+    Hash256 hash{};
+    std::copy(digest.begin(), digest.end(), hash.begin());
+    return hash;
+}
+
+Hash256 hashPair(const Hash256 &left, const Hash256 &right)
+{
+    std::array<std::uint8_t, 64> both{};
+    std::copy(left.begin(), left.end(), both.begin());
+    std::copy(right.begin(), right.end(), both.begin() + 32);
+    return doubleSha256(both);
+}
+
+void append(Bytes &out, ByteSpan data)
+{
+    const std::size_t old = out.size();
+    out.resize(old + data.size());
+    std::copy(data.begin(), data.end(), out.begin() + static_cast<std::ptrdiff_t>(old));
+}
+
+std::string toHex(ByteSpan bytes)
+{
+    return wallet::bytesToHex(bytes);
+}
+
+std::optional<Bytes> parseHex(std::string_view text)
+{
+    if (text.size() % 2 != 0)
+        return std::nullopt;
+    Bytes out;
+    out.reserve(text.size() / 2);
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        const int high = hexDigit(text[i]);
+        const int low = hexDigit(text[i + 1]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        out.push_back(static_cast<std::uint8_t>(high << 4 | low));
+    }
+    return out;
+}
+
+std::string toDisplayHex(const Hash256 &hash)
+{
+    Hash256 reversed = hash;
+    std::reverse(reversed.begin(), reversed.end());
+    return toHex(reversed);
+}
+
+std::optional<Hash256> parseDisplayHex(std::string_view text)
+{
+    if (text.size() != 64)
+        return std::nullopt;
+    const auto bytes = parseHex(text);
+    if (!bytes)
+        return std::nullopt;
+    Hash256 hash{};
+    std::reverse_copy(bytes->begin(), bytes->end(), hash.begin());
+    return hash;
+}
+
+} // namespace tamsel::devnet
