@@ -280,14 +280,21 @@ public:
     bool running() const override { return _controller->running(); }
     QCoro::Task<> stop() override { return _controller->stop(); }
     QCoro::Task<> load() override { return _controller->load(); }
-    void disposeAsync() override
-    {
-        _controller.release()->disposeAsync();
-        deleteLater();
-    }
+    void disposeAsync() override { finish(); }
     mining::MinerController *controller() override { return _controller.get(); }
 
 private:
+    QCoro::Task<> finish()
+    {
+        try {
+            co_await _controller->stop();
+        } catch (const std::exception &) {
+            // The pictures are taken; a scripted engine that fails to stop changes nothing.
+        }
+        _controller->dispose();
+        deleteLater();
+    }
+
     std::unique_ptr<mining::MinerController> _controller;
 };
 

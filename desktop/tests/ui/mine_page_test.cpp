@@ -294,6 +294,36 @@ TEST_F(MinePageTest, DraggingTheSliderSavesNothingUntilReleaseAndThenRestartsThe
     EXPECT_EQ(text("cpuTitle"), QStringLiteral("CPU limit: 75%"));
 }
 
+TEST_F(MinePageTest, KeyStepsAreSavedOnceTheyComeToRest)
+{
+    storePrefs(R"({"miner.target": "direct", "miner.cpuPercent": 50})");
+    open();
+    run(controller->load());
+    startMining();
+    QSlider *slider = page->cpuSlider();
+    slider->setFocus();
+    QTest::keyClick(slider, Qt::Key_Right);
+    QTest::keyClick(slider, Qt::Key_Right);
+    EXPECT_EQ(text("cpuTitle"), QStringLiteral("CPU limit: 60%"));
+    EXPECT_EQ(controller->cpuPercent(), 50);
+    ASSERT_TRUE(waitUntil([&] { return engines.builds().size() == 2u && controller->running(); },
+                          ui::kCpuKeyCommitDelayMs * 4));
+    EXPECT_EQ(controller->cpuPercent(), 60);
+    EXPECT_EQ(engines.stops(), 1);
+}
+
+TEST_F(MinePageTest, AStartThatCannotReadTheSettingsIsExplained)
+{
+    storePrefs(R"({"miner.target": 5})");
+    open();
+    click(button());
+    ASSERT_TRUE(waitUntil([&] { return shown("minerCallError"); }));
+    EXPECT_TRUE(text("minerCallError").startsWith(QStringLiteral("Mining could not start: ")))
+        << text("minerCallError").toStdString();
+    EXPECT_EQ(button()->text(), QStringLiteral("Start mining"));
+    EXPECT_TRUE(engines.builds().empty());
+}
+
 TEST_F(MinePageTest, TheMinedBlocksCardShowsTheNewestTenWithSafeTimes)
 {
     FakeSettings settings;
