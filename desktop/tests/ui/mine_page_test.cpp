@@ -1,6 +1,7 @@
 // The Mine page over the real miner controller with scripted engines: the
 // status card in every state and mode, the CPU slider that saves only on
 // release, the mined-blocks card, and the hash-rate trend under the figure.
+#include "column_fit.h"
 #include "event_loop.h"
 #include "fake_engines.h"
 #include "gui_test_util.h"
@@ -200,6 +201,7 @@ TEST_F(MinePageTest, TheStatusCardNamesWhereItMinesAndCountsSharesOrBlocks)
         EXPECT_EQ(text("engineStatus"), QStringLiteral("connected to the pool"));
         EXPECT_EQ(text("engineError"), QStringLiteral("Mining engine: cannot write (file path) now"));
         EXPECT_TRUE(shown("hashrateTrend"));
+        expectColumnsFit(window.get(), kSmallestShellPageWidth, row.target);
         TearDown();
     }
 }

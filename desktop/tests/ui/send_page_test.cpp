@@ -2,6 +2,7 @@
 // sending everything, the fee rate it shows, the review's figures, the sent
 // and unresolved views, "Try again" with the same signed bytes, and closing
 // the page while a broadcast is still out.
+#include "column_fit.h"
 #include "fakes.h"
 #include "gui_test_util.h"
 #include "page_fixtures.h"
@@ -197,6 +198,7 @@ TEST_F(SendPageTest, AnAcceptedBroadcastIsSentAndAnIdInOtherLettersIsFlagged)
         EXPECT_EQ(sentHex(net.server.requestsFor(kBroadcastPath).size() - 1), plan().hex);
         EXPECT_EQ(findVisible<ui::SelectableText>(QStringLiteral("txidText"))->text(), QString::fromStdString(plan().txid));
         EXPECT_EQ(shown("differentIdWarning"), upperCase);
+        expectColumnsFit(window.get(), kSmallestWindowWidth, "sent view");
 
         click(button("copyIdButton"));
         EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromStdString(plan().txid));
@@ -218,6 +220,7 @@ TEST_F(SendPageTest, ARefusedBroadcastIsUnresolvedAndTryAgainSendsTheSameBytes)
     ASSERT_TRUE(waitUntil([&] { return shown("unresolvedView") && button("tryAgainButton")->isEnabled(); }));
     EXPECT_TRUE(text("troubleExplanation").startsWith(QStringLiteral("The server did not accept the transaction.")));
     EXPECT_EQ(text("troubleDetail"), QStringLiteral("The server said: txn-mempool-conflict at (file path)"));
+    expectColumnsFit(window.get(), kSmallestWindowWidth, "unresolved view");
     EXPECT_EQ(findVisible<ui::SelectableText>(QStringLiteral("txidText"))->text(), QString::fromStdString(plan().txid));
 
     net.server.enqueue(kBroadcastPath, ScriptedReply::json(200, nlohmann::json{{"txid", plan().txid}}.dump()));

@@ -2,6 +2,7 @@
 // conditions, the warning for a report that does not add up, the error line,
 // refreshes collapsed into one, mined coins recorded in the history, the QR
 // code read back with a real decoder, and the way to the send page and back.
+#include "column_fit.h"
 #include "fakes.h"
 #include "gui_test_util.h"
 #include "page_fixtures.h"
@@ -127,6 +128,7 @@ TEST_F(WalletPageTest, TheBalanceCardShowsEveryLineOfAReport)
     EXPECT_FALSE(shown("balanceWarning"));
     EXPECT_TRUE(button("sendButton")->isEnabled());
     EXPECT_TRUE(button("refreshButton")->isEnabled());
+    expectColumnsFit(window.get(), kSmallestShellPageWidth, "wallet page");
 
     struct Row {
         std::int64_t blocksToGo;
@@ -319,8 +321,9 @@ TEST_F(WalletPageTest, TheReceiveCardsQrCodeReadsBackAsExactlyTheAddress)
     EXPECT_EQ(decodeQr(shot), std::vector<std::string>{wallet.address()});
     // White margin, then the dark corner of the first finder pattern; the
     // smallest version at level L for a 43-character address is 3.
-    EXPECT_EQ(shot.pixelColor(4, 4), QColor(Qt::white));
-    EXPECT_EQ(shot.pixelColor(9, 9), QColor(Qt::black));
+    const auto at = [&](int units) { return int(units * shot.devicePixelRatio()); };
+    EXPECT_EQ(shot.pixelColor(at(4), at(4)), QColor(Qt::white));
+    EXPECT_EQ(shot.pixelColor(at(9), at(9)), QColor(Qt::black));
     EXPECT_EQ(qr->matrix()->version, 3);
     EXPECT_EQ(text("receiveAddress"), QString::fromStdString(wallet.address()));
     EXPECT_TRUE(findVisible<QLabel>(QStringLiteral("receiveAddress"))->textInteractionFlags()
