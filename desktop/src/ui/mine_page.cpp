@@ -23,13 +23,22 @@ constexpr int kCpuValueWidth = 48;
 // Room for the slider's round handle above and below its groove.
 constexpr int kSliderHeight = 28;
 
-const char *const kSliderSheet = R"(
-QSlider::groove:horizontal { height: 4px; background: #303634; border-radius: 2px; }
-QSlider::sub-page:horizontal { background: #83d5c5; border-radius: 2px; }
-QSlider::handle:horizontal { background: #83d5c5; width: 20px; height: 20px; margin: -8px 0; border-radius: 10px; }
-QSlider::handle:horizontal:hover { background: #95ddcf; }
-QSlider::handle:horizontal:disabled, QSlider::sub-page:horizontal:disabled { background: #6e7573; }
-)";
+// The theme's hover shade of the primary colour and its disabled grey.
+constexpr QRgb kPrimaryHover = 0xff95ddcf;
+constexpr QRgb kDisabled = 0xff6e7573;
+
+QString sliderSheet()
+{
+    const auto hex = [](QRgb rgb) { return QColor(rgb).name(QColor::HexRgb); };
+    return QStringLiteral(
+               "QSlider::groove:horizontal { height: 4px; background: %1; border-radius: 2px; }"
+               "QSlider::sub-page:horizontal { background: %2; border-radius: 2px; }"
+               "QSlider::handle:horizontal { background: %2; width: 20px; height: 20px; margin: -8px 0;"
+               " border-radius: 10px; }"
+               "QSlider::handle:horizontal:hover { background: %3; }"
+               "QSlider::handle:horizontal:disabled, QSlider::sub-page:horizontal:disabled { background: %4; }")
+        .arg(hex(color::surfaceContainerHighest), hex(color::primary), hex(kPrimaryHover), hex(kDisabled));
+}
 
 int roundedToStep(int value)
 {
@@ -174,7 +183,7 @@ QWidget *MinePage::_cpuCard()
     _slider->setPageStep(kCpuSliderStep);
     _slider->setTickInterval(kCpuSliderStep);
     _slider->setAccessibleName(QStringLiteral("CPU limit"));
-    _slider->setStyleSheet(QString::fromLatin1(kSliderSheet));
+    _slider->setStyleSheet(sliderSheet());
     _slider->setCursor(Qt::PointingHandCursor);
     _slider->setMinimumHeight(kSliderHeight);
     connect(_slider, &QSlider::sliderMoved, this, &MinePage::onSliderMoved);

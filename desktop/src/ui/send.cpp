@@ -30,6 +30,8 @@ constexpr int kTitleBarHeight = 56;
 constexpr int kTitleBarMargin = 8;
 constexpr int kBackIconSize = 24;
 constexpr int kButtonGap = 12;
+// The theme's hover tint of a transparent button.
+constexpr QRgb kHoverTint = 0xff1a2a27;
 
 const QString kRefusedExplanation = QStringLiteral(
     "The server did not accept the transaction. Usually that means the payment did not go through \u2014 but a server "
@@ -128,7 +130,8 @@ QWidget *SendPage::buildTitleBar()
     back->setAccessibleName(QStringLiteral("Back"));
     back->setCursor(Qt::PointingHandCursor);
     back->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 8px; border-radius: 20px; }"
-                                       "QToolButton:hover { background: #1a2a27; }"));
+                                       "QToolButton:hover { background: %1; }")
+                            .arg(QColor(kHoverTint).name(QColor::HexRgb)));
     // Closing is allowed in every view, even while a broadcast runs.
     connect(back, &QToolButton::clicked, this, &FullPage::closed);
     row->addWidget(back);
