@@ -1,9 +1,9 @@
 #include "app/entry.h"
 
 #include "app/close_guard.h"
+#include "app/controller_miner.h"
 #include "app/dpapi_wallet_storage.h"
 #include "app/folder_protection.h"
-#include "app/idle_miner.h"
 #include "app/prefs_settings.h"
 #include "app/tamsel_pc_app.h"
 #include "app/window_channel.h"
@@ -33,8 +33,12 @@ ui::WalletGate::ShellFactory makeShellFactory(QString prefsFile, WindowChannel &
                                  std::function<void()> onWiped) -> QWidget * {
         ui::ShellParts parts;
         parts.settings = [prefsFile] { return std::make_unique<PrefsSettings>(prefsFile); };
-        parts.miner = [](const wallet::Wallet &, SettingsStore &, mining::BlockHistory &) {
-            return std::make_unique<IdleMiner>();
+        parts.miner = [](const wallet::Wallet &wallet, std::shared_ptr<SettingsStore> settings,
+                         std::shared_ptr<mining::BlockHistory> history) -> std::unique_ptr<MinerControl> {
+            // The settings this factory's shell gets are always the preference file.
+            auto prefs = std::static_pointer_cast<PrefsSettings>(settings);
+            store::Prefs &typed = prefs->prefs();
+            return std::make_unique<ControllerMiner>(wallet.address(), std::move(prefs), typed, std::move(history));
         };
         return new ui::Shell(std::move(wallet), store, std::move(onWiped), channel, std::move(parts));
     };

@@ -172,7 +172,7 @@ RefreshSignal *Shell::walletRefresh()
 app::MinerControl *Shell::miner()
 {
     if (!_miner)
-        _miner = _parts.miner(*_wallet, *_settings, *_history);
+        _miner = _parts.miner(*_wallet, _settings, _history);
     return _miner.get();
 }
 

@@ -47,8 +47,9 @@ signals:
 // ones, tests may give their own.
 struct ShellParts {
     std::function<std::unique_ptr<app::SettingsStore>()> settings;
-    std::function<std::unique_ptr<app::MinerControl>(const wallet::Wallet &, app::SettingsStore &,
-                                                     mining::BlockHistory &)>
+    // Given shared ownership: a miner may outlive the shell while it stops.
+    std::function<std::unique_ptr<app::MinerControl>(const wallet::Wallet &, std::shared_ptr<app::SettingsStore>,
+                                                     std::shared_ptr<mining::BlockHistory>)>
         miner;
 };
 

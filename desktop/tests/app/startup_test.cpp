@@ -10,7 +10,9 @@
 #include "gui_test_util.h"
 #include "store/store_folders.h"
 
+#include <QDialog>
 #include <QFile>
+#include <QLineEdit>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -154,6 +156,46 @@ TEST_F(RealGate, TheCreatedWalletIsOnDiskBeforeContinueAndLoadsNextTime)
     closeAllWindows();
     start();
     EXPECT_FALSE(shownAddress().isEmpty());
+}
+
+// The whole application on a throw-away profile, with its real miner
+// controller: a close while not mining is answered at once, also after a wipe.
+TEST(RealApplication, ClosesAtOnceWhileNotMiningBeforeAndAfterAWipe)
+{
+    QTemporaryDir profile;
+    app::AppOptions options;
+    options.profileDir = profile.path();
+    app::WindowChannel channel;
+    std::unique_ptr<QWidget> root = app::startApplication(*qApp, options, channel);
+    root->show();
+    settle(root.get());
+
+    const auto shouldClose = [&] {
+        std::optional<QVariant> answer;
+        channel.invokeMethod(QString::fromLatin1(app::kShouldCloseMethod), {}, root.get(),
+                             [&](const app::ChannelReply &reply) { answer = reply.value; });
+        EXPECT_TRUE(waitUntil([&] { return answer.has_value(); }));
+        return answer.value_or(QVariant());
+    };
+    EXPECT_EQ(shouldClose(), QVariant(true)); // onboarding: the default answer
+
+    click(waitForVisible<QAbstractButton>(QStringLiteral("createWalletButton")));
+    QTest::mouseClick(waitForVisible<QAbstractButton>(QStringLiteral("writtenDownCheck")), Qt::LeftButton);
+    click(waitForVisible<QAbstractButton>(QStringLiteral("continueButton")));
+    ASSERT_NE(waitForVisible(QStringLiteral("shell")), nullptr);
+    EXPECT_EQ(shouldClose(), QVariant(true)); // the shell's guard, nothing mining
+
+    click(waitForVisible<QAbstractButton>(QStringLiteral("settingsTab")));
+    click(waitForVisible<QAbstractButton>(QStringLiteral("wipeButton")));
+    click(buttonWithText(waitForVisible<QDialog>(QStringLiteral("wipeWarningDialog")), QStringLiteral("Continue")));
+    QDialog *confirm = waitForVisible<QDialog>(QStringLiteral("wipeConfirmDialog"));
+    ASSERT_NE(confirm, nullptr);
+    QTest::keyClicks(confirm->findChild<QLineEdit *>(QStringLiteral("wipeField")), QStringLiteral("WIPE"));
+    click(buttonWithText(confirm, QStringLiteral("Wipe this wallet")));
+    ASSERT_NE(waitForVisible(QStringLiteral("choiceView")), nullptr);
+    EXPECT_EQ(shouldClose(), QVariant(true)); // the guard outlives its shell
+    root.reset();
+    closeAllWindows();
 }
 
 } // namespace

@@ -39,7 +39,7 @@ struct ShellTest : ::testing::Test {
             settings = made.get();
             return made;
         };
-        p.miner = [this](const wallet::Wallet &, app::SettingsStore &, mining::BlockHistory &) {
+        p.miner = [this](const wallet::Wallet &, std::shared_ptr<app::SettingsStore>, std::shared_ptr<mining::BlockHistory>) {
             auto made = std::make_unique<FakeMiner>();
             miner = made.get();
             return made;
