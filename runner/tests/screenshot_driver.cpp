@@ -272,7 +272,10 @@ void gateOutcomes(Driver &d)
 // section scripts.
 class ScriptedMiner : public app::MinerControl {
 public:
-    explicit ScriptedMiner(std::unique_ptr<mining::MinerController> controller) : _controller(std::move(controller))
+    // Keeps the preferences and the history the controller works on until it has stopped.
+    ScriptedMiner(std::unique_ptr<mining::MinerController> controller, std::shared_ptr<app::SettingsStore> settings,
+                  std::shared_ptr<mining::BlockHistory> history)
+        : _settings(std::move(settings)), _history(std::move(history)), _controller(std::move(controller))
     {
         connect(&_controller->foundBlockCounter(), &mining::FoundBlockCounter::changed, this,
                 &MinerControl::foundBlocksChanged);
@@ -295,6 +298,8 @@ private:
         deleteLater();
     }
 
+    std::shared_ptr<app::SettingsStore> _settings;
+    std::shared_ptr<mining::BlockHistory> _history;
     std::unique_ptr<mining::MinerController> _controller;
 };
 
@@ -361,16 +366,18 @@ void pages(Driver &d)
                                   std::function<void()> onWiped) -> QWidget * {
                 ui::ShellParts parts;
                 parts.settings = [prefsFile] { return std::make_unique<app::PrefsSettings>(prefsFile); };
-                parts.miner = [&](const wallet::Wallet &w, app::SettingsStore &settings,
-                                  mining::BlockHistory &history) -> std::unique_ptr<app::MinerControl> {
+                parts.miner = [&](const wallet::Wallet &w, std::shared_ptr<app::SettingsStore> settings,
+                                  std::shared_ptr<mining::BlockHistory> history) -> std::unique_ptr<app::MinerControl> {
                     mining::ControllerParts controllerParts;
                     controllerParts.soloBuilder = engines.soloBuilder();
                     controllerParts.poolBuilder = engines.poolBuilder();
                     controllerParts.processors = [] { return 8; };
                     controllerParts.sleepInhibitor = std::make_unique<power::SleepInhibitor>([](std::uint32_t) {});
-                    return std::make_unique<ScriptedMiner>(std::make_unique<mining::MinerController>(
-                        w.address(), history, static_cast<app::PrefsSettings &>(settings).prefs(),
-                        std::move(controllerParts)));
+                    auto prefs = std::static_pointer_cast<app::PrefsSettings>(settings);
+                    return std::make_unique<ScriptedMiner>(
+                        std::make_unique<mining::MinerController>(w.address(), *history, prefs->prefs(),
+                                                                  std::move(controllerParts)),
+                        std::move(prefs), std::move(history));
                 };
                 return new ui::Shell(std::move(wallet), store, std::move(onWiped), channel, std::move(parts));
             };

@@ -376,9 +376,8 @@ TEST_F(WalletPageTest, InTheShellSendOpensTheSendPageAndClosingItRefreshes)
         made->values["miner.apiBase"] = net->server.baseUrl();
         return made;
     };
-    parts.miner = [](const wallet::Wallet &, app::SettingsStore &, mining::BlockHistory &) {
-        return std::make_unique<FakeMiner>();
-    };
+    parts.miner = [](const wallet::Wallet &, std::shared_ptr<app::SettingsStore>,
+                     std::shared_ptr<mining::BlockHistory>) { return std::make_unique<FakeMiner>(); };
     net->server.setHandler(kBalancePath, [](const RecordedRequest &) {
         return ScriptedReply::json(200, balanceJson(kTip, 5, {minedCoin(1, 2 * kCoin, kTip, 150)}));
     });
