@@ -2,6 +2,7 @@
 
 #include "mining/coinbase_reader.h"
 #include "wallet/crypto_utils.h"
+#include "wallet/hex.h"
 #include "wallet/tx.h"
 
 #include <algorithm>
@@ -15,17 +16,6 @@ constexpr std::size_t kHashSize = 32;
 constexpr std::size_t kHashHexDigits = 64;
 constexpr std::size_t kPrevHashAt = 4;
 constexpr std::size_t kMerkleRootAt = 36;
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool equalsAt(const Bytes &header, std::size_t at, const Bytes &expected)
 {
@@ -45,8 +35,8 @@ Bytes hexBytes(std::string_view text)
 {
     Bytes bytes(text.size() / 2);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const int high = hexValue(text[2 * i]);
-        const int low = hexValue(text[2 * i + 1]);
+        const int high = wallet::hexDigitValue(text[2 * i]);
+        const int low = wallet::hexDigitValue(text[2 * i + 1]);
         if (high < 0 || low < 0)
             throw HexFormatError("not a hexadecimal pair at position " + std::to_string(2 * i));
         bytes[i] = static_cast<std::uint8_t>(high << 4 | low);

@@ -1,6 +1,7 @@
 #include "wallet/tx.h"
 
 #include "wallet/bech32.h"
+#include "wallet/hex.h"
 #include "wallet/secp_context.h"
 
 #include <algorithm>
@@ -17,17 +18,6 @@ constexpr std::size_t kDigestSize = 32;
 void append(Bytes &out, ByteView bytes)
 {
     out.insert(out.end(), bytes.begin(), bytes.end());
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // The 20-byte key hash inside a pay-to-witness-public-key-hash script.
@@ -67,8 +57,8 @@ Bytes TxIn::outpoint() const
         throw std::invalid_argument("transaction id must be 64 hex digits");
     Bytes out(kTxidHexDigits / 2);
     for (std::size_t i = 0; i < out.size(); ++i) {
-        const int hi = hexValue(txid[2 * i]);
-        const int lo = hexValue(txid[2 * i + 1]);
+        const int hi = hexDigitValue(txid[2 * i]);
+        const int lo = hexDigitValue(txid[2 * i + 1]);
         if (hi < 0 || lo < 0)
             throw std::invalid_argument("transaction id must be 64 hex digits");
         out[out.size() - 1 - i] = static_cast<std::uint8_t>(hi << 4 | lo);

@@ -4,6 +4,7 @@
 #include "native/yespower.h"
 #include "wallet/bech32.h"
 #include "wallet/crypto_utils.h"
+#include "wallet/hex.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -30,19 +31,10 @@ std::string toHex(const Bytes &bytes)
 
 Bytes fromHex(const std::string &text)
 {
-    const auto value = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
+    std::optional<Bytes> bytes = wallet::decodeHex(text);
+    if (!bytes)
         throw std::invalid_argument("not hex");
-    };
-    Bytes bytes;
-    for (std::size_t i = 0; i + 1 < text.size(); i += 2)
-        bytes.push_back(static_cast<std::uint8_t>(value(text[i]) * 16 + value(text[i + 1])));
-    return bytes;
+    return std::move(*bytes);
 }
 
 void appendLe(Bytes &out, std::uint64_t value, int size)

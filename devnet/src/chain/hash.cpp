@@ -1,26 +1,12 @@
 #include "chain/hash.h"
 
 #include "wallet/crypto_utils.h"
+#include "wallet/hex.h"
 #include "wallet/tx.h"
 
 #include <algorithm>
 
 namespace tamsel::devnet {
-
-namespace {
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
 
 Hash256 doubleSha256(ByteSpan data)
 {
@@ -52,18 +38,7 @@ std::string toHex(ByteSpan bytes)
 
 std::optional<Bytes> parseHex(std::string_view text)
 {
-    if (text.size() % 2 != 0)
-        return std::nullopt;
-    Bytes out;
-    out.reserve(text.size() / 2);
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        const int high = hexDigit(text[i]);
-        const int low = hexDigit(text[i + 1]);
-        if (high < 0 || low < 0)
-            return std::nullopt;
-        out.push_back(static_cast<std::uint8_t>(high << 4 | low));
-    }
-    return out;
+    return wallet::decodeHex(text);
 }
 
 std::string toDisplayHex(const Hash256 &hash)
