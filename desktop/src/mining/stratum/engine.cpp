@@ -71,6 +71,19 @@ std::string shortReason(const std::string &text)
     return text.substr(0, cut);
 }
 
+QCoro::Task<ConnectOutcome> connectClient(StratumClient &client, std::string address)
+{
+    ConnectOutcome outcome;
+    try {
+        co_await client.connect(address);
+    } catch (const StratumAuthRejected &error) {
+        outcome.refused = error.what();
+    } catch (const std::exception &error) {
+        outcome.unreachable = shortReason(error.what());
+    }
+    co_return outcome;
+}
+
 std::chrono::milliseconds reconnectDelay(const std::vector<std::chrono::milliseconds> &delays, int attempt)
 {
     if (delays.empty())
@@ -132,15 +145,7 @@ QCoro::Task<void> StratumEngine::start()
 
     ClientPtr client = _makeClient();
     _connecting = client.get();
-    std::optional<std::string> refused;
-    std::optional<std::string> unreachable;
-    try {
-        co_await client->connect(_address);
-    } catch (const StratumAuthRejected &error) {
-        refused = error.what();
-    } catch (const std::exception &error) {
-        unreachable = detail::shortReason(error.what());
-    }
+    const auto [refused, unreachable] = co_await detail::connectClient(*client, _address);
     if (!self)
         co_return;
     _connecting = nullptr;
@@ -367,15 +372,7 @@ QCoro::Task<void> StratumEngine::_reconnectLoop()
 
         ClientPtr client = _makeClient();
         _connecting = client.get();
-        std::optional<std::string> refused;
-        std::optional<std::string> unreachable;
-        try {
-            co_await client->connect(_address);
-        } catch (const StratumAuthRejected &error) {
-            refused = error.what();
-        } catch (const std::exception &error) {
-            unreachable = detail::shortReason(error.what());
-        }
+        const auto [refused, unreachable] = co_await detail::connectClient(*client, _address);
         if (!self)
             co_return;
         _connecting = nullptr;

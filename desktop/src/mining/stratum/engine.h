@@ -222,6 +222,17 @@ std::uint32_t tunedBatchSize(std::uint32_t current, std::uint64_t hashes, std::i
 // An error's text, cut before ", address =" where the platform appends the peer.
 std::string shortReason(const std::string &text);
 
+// How one attempt to connect and log in ended: the pool's refusal, or why it
+// could not be reached; neither when the client is logged in.
+struct ConnectOutcome {
+    std::optional<std::string> refused;
+    std::optional<std::string> unreachable;
+};
+
+// Connects and logs in `client` for `address`. The client must outlive the call;
+// the caller checks its own liveness after awaiting it.
+QCoro::Task<ConnectOutcome> connectClient(StratumClient &client, std::string address);
+
 // The wait before reconnect attempt `attempt` (counting from 0).
 std::chrono::milliseconds reconnectDelay(const std::vector<std::chrono::milliseconds> &delays, int attempt);
 
