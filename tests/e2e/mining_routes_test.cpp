@@ -9,7 +9,6 @@
 #include "ui/shell.h"
 
 #include <QHostAddress>
-#include <QLabel>
 #include <QRegularExpression>
 #include <QTcpServer>
 

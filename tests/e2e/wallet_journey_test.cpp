@@ -5,8 +5,6 @@
 
 #include "mining/controller.h"
 
-#include <QLabel>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -15,17 +15,17 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
-#include <QTimer>
 #include <QLabel>
-#include <QCheckBox>
 #include <QLineEdit>
 #include <QRadioButton>
-#include <QTextEdit>
+#include <QRegularExpression>
 #include <QTest>
+#include <QTextEdit>
+#include <QTimer>
 
 namespace tamsel::e2e {
 
@@ -166,8 +166,9 @@ void AppSession::startMining()
     ASSERT_NE(mine, nullptr);
     ASSERT_EQ(mine->text(), QStringLiteral("Start mining"));
     click(mine);
-    ASSERT_TRUE(waitFor([&] { return controller().running() || (!controller().starting() && controller().lastStartError()); },
-                        kScreenWait));
+    ASSERT_TRUE(waitFor(
+        [&] { return controller().running() || (!controller().starting() && controller().lastStartError()); },
+        kScreenWait));
     ASSERT_TRUE(controller().running()) << controller().lastStartError().value_or(QString()).toStdString();
     ASSERT_TRUE(waitFor([&] { return mine->text() == QStringLiteral("Stop"); }, kScreenWait));
 }
