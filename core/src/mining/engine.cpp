@@ -375,7 +375,7 @@ void MiningEngine::publishStats()
     if (_streamsClosed)
         return;
     const MiningStats snapshot{_threads, _duty, _hashrate.rate(Clock::now()), _height, _accepted, _rejected, _error,
-                               std::nullopt};
+                               std::nullopt, _hashrate.total()};
     QMetaObject::invokeMethod(
         this, [this, snapshot] {
             if (!_streamsClosed)

@@ -21,6 +21,7 @@ struct MiningStats {
     int64_t rejected = 0;           // blocks or shares refused or failed
     std::optional<std::string> error;      // the engine's current problem
     std::optional<std::string> statusText; // a plain status line (pool engine only)
+    std::uint64_t hashes = 0;       // hashes done since the engine was made
 };
 
 // A block the network accepted, paying this wallet.

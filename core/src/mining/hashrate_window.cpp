@@ -8,6 +8,7 @@ void HashrateWindow::add(Clock::time_point at, std::uint64_t hashes)
 {
     prune(at);
     _samples.push_back({at, hashes});
+    _total += hashes;
 }
 
 void HashrateWindow::prune(Clock::time_point now)

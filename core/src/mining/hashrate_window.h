@@ -18,6 +18,8 @@ public:
     // Drops the samples older than the span, then: their hashes over the time
     // since the oldest of them (whole milliseconds, at least kMinWindow); 0 without samples.
     double rate(Clock::time_point now);
+    // Every hash ever added, so a reader can rate any interval of its own.
+    std::uint64_t total() const { return _total; }
 
 private:
     struct Sample {
@@ -27,6 +29,7 @@ private:
     void prune(Clock::time_point now);
 
     std::deque<Sample> _samples;
+    std::uint64_t _total = 0;
 };
 
 } // namespace tamsel::mining

@@ -44,16 +44,19 @@ std::string systemMessage(DWORD code)
     return narrow(text);
 }
 
+constexpr DWORD kSearchFlags = LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
+
 } // namespace
 
 SharedLibrary SharedLibrary::open(const std::string &path)
 {
     // An absolute path keeps LoadLibrary from searching for the file; the
-    // altered search path resolves the library's own imports from its folder.
+    // library's own imports come from its folder and the system's safe set
+    // only, never from PATH or the current directory.
     const std::filesystem::path full = std::filesystem::absolute(std::filesystem::path(widen(path)));
     DWORD previousMode = 0;
     SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previousMode);
-    HMODULE module = LoadLibraryExW(full.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    HMODULE module = LoadLibraryExW(full.c_str(), nullptr, kSearchFlags);
     const DWORD error = GetLastError();
     SetThreadErrorMode(previousMode, nullptr);
     const std::string shown = narrow(full.wstring());

@@ -12,9 +12,6 @@ namespace tamsel::store {
 
 namespace {
 
-constexpr std::string_view kTemporaryInfix = ".tmp.";
-constexpr std::string_view kSetAsideInfix = ".replaced-";
-
 // Zeroes a secret buffer when it goes out of scope, whichever way.
 template <typename Container>
 class WipeOnExit {
@@ -31,17 +28,6 @@ private:
 Bytes entropyBytes()
 {
     return Bytes(kWalletEntropy.begin(), kWalletEntropy.end());
-}
-
-bool startsWith(const std::filesystem::path &file, std::string_view prefix)
-{
-    return utf8FromPath(file.filename()).starts_with(prefix);
-}
-
-std::filesystem::path withSuffix(std::filesystem::path file, const std::string &suffix)
-{
-    file += suffix;
-    return file;
 }
 
 } // namespace
@@ -78,14 +64,14 @@ std::optional<std::filesystem::path> DpapiWalletStore::legacyRoamingDir()
 
 std::filesystem::path DpapiWalletStore::walletFile() const
 {
-    return _storeDir / pathFromUtf8(kWalletFileName);
+    return walletFileIn(_storeDir);
 }
 
 std::optional<std::filesystem::path> DpapiWalletStore::legacyFile() const
 {
     if (!_legacyDir)
         return std::nullopt;
-    return *_legacyDir / pathFromUtf8(kWalletFileName);
+    return walletFileIn(*_legacyDir);
 }
 
 std::optional<wallet::Wallet> DpapiWalletStore::load()
@@ -223,9 +209,8 @@ void DpapiWalletStore::_shredStaleTmpFiles()
 {
     if (!_platform.files->exists(walletFile()))
         return;
-    const std::string prefix = std::string(kWalletFileName) + ".tmp";
     for (const auto &file : _walletFiles()) {
-        if (!startsWith(file, prefix))
+        if (!isTemporaryWalletFileName(file))
             continue;
         overwriteFileBytes(file);
         _deleteWithRetry(file);
@@ -237,7 +222,7 @@ std::vector<std::filesystem::path> DpapiWalletStore::_walletFiles()
     std::vector<std::filesystem::path> found;
     const auto collect = [&](const std::filesystem::path &folder) {
         for (auto &file : _platform.files->filesIn(folder)) {
-            if (startsWith(file, kWalletFileName))
+            if (isWalletFileName(file))
                 found.push_back(std::move(file));
         }
     };
@@ -249,17 +234,17 @@ std::vector<std::filesystem::path> DpapiWalletStore::_walletFiles()
 
 std::filesystem::path DpapiWalletStore::_temporaryFile() const
 {
-    return withSuffix(walletFile(), std::string(kTemporaryInfix) + std::to_string(_platform.processId()));
+    return temporaryWalletFile(walletFile(), _platform.processId());
 }
 
 // Two set-asides within one second must not overwrite each other, so a taken
 // name gets a counter.
 std::filesystem::path DpapiWalletStore::_setAsideFile()
 {
-    const std::string base = std::string(kSetAsideInfix) + std::to_string(_platform.clock());
-    auto candidate = withSuffix(walletFile(), base);
+    const std::int64_t seconds = _platform.clock();
+    auto candidate = setAsideWalletFile(walletFile(), seconds);
     for (int n = 1; _platform.files->exists(candidate); ++n)
-        candidate = withSuffix(walletFile(), base + "-" + std::to_string(n));
+        candidate = setAsideWalletFile(walletFile(), seconds, n);
     return candidate;
 }
 

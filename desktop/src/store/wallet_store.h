@@ -8,6 +8,7 @@
 
 #include "store/dpapi.h"
 #include "store/file_system.h"
+#include "store/wallet_files.h"
 #include "wallet/wallet.h"
 
 #include <chrono>
@@ -20,8 +21,6 @@
 #include <vector>
 
 namespace tamsel::store {
-
-inline constexpr std::string_view kWalletFileName = "wallet.mnemonic.dpapi";
 
 // The optional entropy every wallet file is protected with. Part of the file
 // format, not a secret: files made without it are still read and rewrapped.

@@ -435,7 +435,7 @@ void StratumEngine::_onResult(std::size_t worker, const WorkerResult &result)
 {
     if (worker >= _workers.size())
         return;
-    _samples.emplace_back(Clock::now(), result.hashes);
+    _hashrate.add(Clock::now(), result.hashes);
     if (result.tag < 0) {
         const auto probe = _probes.find(-result.tag);
         if (probe != _probes.end()) {
@@ -589,20 +589,8 @@ void StratumEngine::_emitStats()
 {
     if (_disposed)
         return;
-    const auto now = Clock::now();
-    while (!_samples.empty() && now - _samples.front().first > kHashRateWindow)
-        _samples.pop_front();
-    double hashrate = 0.0;
-    if (!_samples.empty()) {
-        std::uint64_t hashes = 0;
-        for (const auto &sample : _samples)
-            hashes += sample.second;
-        const auto spanMs = std::max<std::int64_t>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(now - _samples.front().first).count(),
-            kMinHashRateSpan.count());
-        hashrate = static_cast<double>(hashes) / (static_cast<double>(spanMs) / 1000.0);
-    }
-    const mining::MiningStats snapshot{_threads, _duty, hashrate, _height, _accepted, _rejected, _error, _status};
+    const mining::MiningStats snapshot{_threads, _duty, _hashrate.rate(Clock::now()), _height, _accepted, _rejected,
+                                       _error, _status, _hashrate.total()};
     QPointer<StratumEngine> self(this);
     detail::postTo(this, [self, snapshot] {
         if (self && !self->_disposed)

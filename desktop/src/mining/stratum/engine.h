@@ -5,6 +5,7 @@
 #pragma once
 
 #include "mining/engine_types.h"
+#include "mining/hashrate_window.h"
 #include "mining/stratum/channel.h"
 #include "mining/stratum/client.h"
 #include "mining/stratum/endpoint.h"
@@ -49,8 +50,6 @@ inline constexpr std::size_t kMaxWaitingProbes = 9;
 // A worker holds at most this many regular batches, so a new job reaches it after
 // the scan it is in rather than behind a backlog of stale ranges.
 inline constexpr int kMaxBatchesHeld = 1;
-inline constexpr std::chrono::seconds kHashRateWindow = 60s;
-inline constexpr std::chrono::milliseconds kMinHashRateSpan = 2000ms;
 inline constexpr std::uint64_t kNoncesPerHeader = std::uint64_t{1} << 32;
 inline constexpr std::size_t kMinExtranonce2Size = 1;
 inline constexpr std::size_t kMaxExtranonce2Size = 8;
@@ -196,7 +195,7 @@ private:
     std::int64_t _rejected = 0;
     std::optional<std::string> _error;
     std::optional<std::string> _status;
-    std::deque<std::pair<std::chrono::steady_clock::time_point, std::uint64_t>> _samples;
+    mining::HashrateWindow _hashrate;
     int _reconnectAttempts = 0;
 
     std::deque<PendingShare> _submitQueue;

@@ -1,0 +1,10 @@
+#include "hashing_threads.h"
+
+namespace tamsel::miner {
+
+std::optional<int> liveHashingThreads()
+{
+    return std::nullopt;
+}
+
+} // namespace tamsel::miner
