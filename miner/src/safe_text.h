@@ -1,8 +1,6 @@
 // Outside texts (engine and server messages, echoed arguments) made into one
-// short plain line before they reach the terminal: invisible and
-// direction-changing characters dropped, control characters made blanks,
-// whitespace folded, at most 200 UTF-16 units and "…"; nothing left gives
-// "no details".
+// short plain line before they reach the terminal, by the same filter the
+// desktop's screens use.
 #pragma once
 
 #include <optional>

@@ -15,6 +15,7 @@ TEST(CleanLine, OutsideTextsBecomeOneShortPlainLine)
         {"\x1b[2Jcleared", "[2Jcleared"},
         {std::string(200, 'x'), std::string(200, 'x')},
         {std::string(201, 'x'), std::string(200, 'x') + "\u2026"},
+        {"cannot open C:\\Users\\Some One\\x.json now", "cannot open (file path) now"},
     };
     for (const auto &[text, line] : cases) {
         SCOPED_TRACE(text.value_or("(none)"));

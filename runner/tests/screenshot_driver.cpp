@@ -9,11 +9,26 @@
 #include "app/dpapi_wallet_storage.h"
 #include "app/entry.h"
 #include "app/folder_protection.h"
+#include "app/miner_control.h"
+#include "app/prefs_settings.h"
 #include "app/tamsel_pc_app.h"
 #include "app/window_channel.h"
 #include "store/store_folders.h"
+#include "ui/mine_page.h"
 #include "ui/quit_confirmation.h"
+#include "ui/send.h"
+#include "ui/shell.h"
 #include "ui/theme.h"
+
+#include "api/tls_trust.h"
+#include "mining/controller.h"
+#include "power/sleep_inhibitor.h"
+
+#include "fake_engines.h"
+#include "https_test_server.h"
+#include "test_certificates.h"
+
+#include <nlohmann/json.hpp>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -28,6 +43,10 @@
 #include <QTest>
 #include <QTextStream>
 
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <cmath>
 #include <filesystem>
 #include <functional>
 
@@ -52,8 +71,13 @@ class Driver {
 public:
     explicit Driver(QString outDir) : _out(std::move(outDir)) { QDir().mkpath(_out); }
 
+    // Makes the shell factory for a profile's preference file; the
+    // application's own unless a section brings its own parts.
+    using ShellFactoryMaker = std::function<ui::WalletGate::ShellFactory(const QString &prefsFile,
+                                                                         app::WindowChannel &channel)>;
+
     // Starts the application on a fresh profile; prepare() may put files in it first.
-    void open(const std::function<void(const QString &profile)> &prepare = {})
+    void open(const std::function<void(const QString &profile)> &prepare = {}, const ShellFactoryMaker &shells = {})
     {
         close();
         _profile = std::make_unique<QTemporaryDir>();
@@ -65,8 +89,9 @@ public:
         app::CloseGuard::installDefault(_channel);
         ui::applyTheme(*qApp);
         _window = std::make_unique<runner::RunnerWindow>(&_channel);
-        _window->setContent(new app::TamselPcApp(
-            std::move(storage), app::makeShellFactory(_profile->path() + "/preferences.json", _channel)));
+        const QString prefsFile = _profile->path() + "/preferences.json";
+        _window->setContent(new app::TamselPcApp(std::move(storage), shells ? shells(prefsFile, _channel)
+                                                                            : app::makeShellFactory(prefsFile, _channel)));
         _window->showWhenReady();
         if (!QTest::qWaitForWindowExposed(_window.get()))
             fail(QStringLiteral("the window was not shown"));
@@ -135,6 +160,12 @@ public:
         if (!shot.save(path))
             fail(QStringLiteral("cannot write ") + path);
         QTextStream(stdout) << path << Qt::endl;
+    }
+
+    void waitFor(const std::function<bool()> &condition, const char *what)
+    {
+        if (!QTest::qWaitFor(condition, kWaitMs))
+            fail(QStringLiteral("gave up waiting for ") + QString::fromLatin1(what));
     }
 
     runner::RunnerWindow *window() const { return _window.get(); }
@@ -237,6 +268,201 @@ void gateOutcomes(Driver &d)
     d.shoot("gate-unreadable-wallet");
 }
 
+// The miner face of the shell over a real controller whose engines the
+// section scripts.
+class ScriptedMiner : public app::MinerControl {
+public:
+    // Keeps the preferences and the history the controller works on until it has stopped.
+    ScriptedMiner(std::unique_ptr<mining::MinerController> controller, std::shared_ptr<app::SettingsStore> settings,
+                  std::shared_ptr<mining::BlockHistory> history)
+        : _settings(std::move(settings)), _history(std::move(history)), _controller(std::move(controller))
+    {
+        connect(&_controller->foundBlockCounter(), &mining::FoundBlockCounter::changed, this,
+                &MinerControl::foundBlocksChanged);
+    }
+    bool running() const override { return _controller->running(); }
+    QCoro::Task<> stop() override { return _controller->stop(); }
+    QCoro::Task<> load() override { return _controller->load(); }
+    void disposeAsync() override { finish(); }
+    mining::MinerController *controller() override { return _controller.get(); }
+
+private:
+    QCoro::Task<> finish()
+    {
+        try {
+            co_await _controller->stop();
+        } catch (const std::exception &) {
+            // The pictures are taken; a scripted engine that fails to stop changes nothing.
+        }
+        _controller->dispose();
+        deleteLater();
+    }
+
+    std::shared_ptr<app::SettingsStore> _settings;
+    std::shared_ptr<mining::BlockHistory> _history;
+    std::unique_ptr<mining::MinerController> _controller;
+};
+
+constexpr std::int64_t kCoin = 100'000'000;
+constexpr std::int64_t kTip = 48213;
+constexpr std::int64_t kTipTime = 1766059200; // 2025-12-18 12:00:00 UTC
+// A second public test phrase, for a recipient that is not this wallet.
+constexpr char kOtherPhrase[] = "legal winner thank year wave sausage worth useful legal winner thank yellow";
+
+std::string txidOf(int n)
+{
+    // Looks like an id, is none: a fixed pattern per coin.
+    std::string hex;
+    for (int i = 0; i < 32; ++i)
+        hex += QStringLiteral("%1").arg((n * 37 + i * 91) % 256, 2, 16, QLatin1Char('0')).toStdString();
+    return hex;
+}
+
+// A wallet with five mined coins (two still maturing) and one payment received.
+std::string balanceReport()
+{
+    nlohmann::json coins = nlohmann::json::array();
+    const auto add = [&](int n, std::int64_t value, std::int64_t height, bool coinbase) {
+        coins.push_back({{"txid", txidOf(n)},
+                         {"vout", 0},
+                         {"value_sat", value},
+                         {"height", height},
+                         {"confirmations", kTip - height + 1},
+                         {"coinbase", coinbase},
+                         {"blocktime", kTipTime - (kTip - height) * 600}});
+    };
+    add(1, 50 * kCoin, 47890, true);
+    add(2, 50 * kCoin, 48002, true);
+    add(3, 50 * kCoin, 48101, true);
+    add(4, 50 * kCoin, 48150, true);
+    add(5, 50 * kCoin, 48190, true);
+    add(6, 1250000000, 47950, false);
+    std::int64_t total = 0;
+    for (const auto &coin : coins)
+        total += coin["value_sat"].get<std::int64_t>();
+    return nlohmann::json{{"height", kTip}, {"feerate_sat_vb", 3}, {"confirmed_sat", total}, {"utxos", coins}}.dump();
+}
+
+void pages(Driver &d)
+{
+    testing::TestCertificates certificates;
+    testing::HttpsTestServer server(certificates);
+    api::TlsTrust::addExtraCaCertificate(certificates.caFile());
+    const QString balancePath = QStringLiteral("/api/mobile/balance");
+    const QString broadcastPath = QStringLiteral("/api/mobile/broadcast");
+    server.setHandler(balancePath, [](const testing::RecordedRequest &) {
+        return testing::ScriptedReply::json(200, balanceReport());
+    });
+    mining::testing::FakeEngines engines;
+    const std::string base = server.baseUrl();
+
+    d.open(
+        [&](const QString &profile) {
+            writeFile(profile + QStringLiteral("/preferences.json"),
+                      QByteArray::fromStdString(nlohmann::json{{"miner.apiBase", base}, {"miner.cpuPercent", 75}}.dump()));
+        },
+        [&](const QString &prefsFile, app::WindowChannel &channel) -> ui::WalletGate::ShellFactory {
+            return [&, prefsFile](std::shared_ptr<const wallet::Wallet> wallet, app::WalletStorage &store,
+                                  std::function<void()> onWiped) -> QWidget * {
+                ui::ShellParts parts;
+                parts.settings = [prefsFile] { return std::make_unique<app::PrefsSettings>(prefsFile); };
+                parts.miner = [&](const wallet::Wallet &w, std::shared_ptr<app::SettingsStore> settings,
+                                  std::shared_ptr<mining::BlockHistory> history) -> std::unique_ptr<app::MinerControl> {
+                    mining::ControllerParts controllerParts;
+                    controllerParts.soloBuilder = engines.soloBuilder();
+                    controllerParts.poolBuilder = engines.poolBuilder();
+                    controllerParts.processors = [] { return 8; };
+                    controllerParts.sleepInhibitor = std::make_unique<power::SleepInhibitor>([](std::uint32_t) {});
+                    auto prefs = std::static_pointer_cast<app::PrefsSettings>(settings);
+                    return std::make_unique<ScriptedMiner>(
+                        std::make_unique<mining::MinerController>(w.address(), *history, prefs->prefs(),
+                                                                  std::move(controllerParts)),
+                        std::move(prefs), std::move(history));
+                };
+                return new ui::Shell(std::move(wallet), store, std::move(onWiped), channel, std::move(parts));
+            };
+        });
+    d.press("restoreWalletButton");
+    d.type(d.find<QPlainTextEdit>(QStringLiteral("phraseField")), QString::fromLatin1(kTestPhrase));
+    d.press("restoreButton");
+    d.find(QStringLiteral("shell"));
+    auto *send = d.find<QAbstractButton>(QStringLiteral("sendButton"));
+    d.waitFor([&] { return send->isEnabled(); }, "the balance");
+    d.shoot("wallet-page");
+    auto *walletScroll = d.find(QStringLiteral("walletPage"))->findChild<QScrollArea *>();
+    walletScroll->verticalScrollBar()->setValue(walletScroll->verticalScrollBar()->maximum());
+    d.shoot("wallet-page-mined-blocks");
+    walletScroll->verticalScrollBar()->setValue(0);
+
+    // A payment: the form, its review, and the answer.
+    d.press(send);
+    d.type(d.find<QLineEdit>(QStringLiteral("recipientField")),
+           QString::fromStdString(wallet::Wallet::fromMnemonic(kOtherPhrase).address()));
+    d.type(d.find<QLineEdit>(QStringLiteral("amountField")), QStringLiteral("12.5"));
+    d.shoot("send-form");
+    d.press("reviewButton");
+    d.find(QStringLiteral("reviewView"));
+    d.shoot("send-review");
+    auto *sendPage = d.find<ui::SendPage>(QStringLiteral("sendPage"));
+    server.enqueue(broadcastPath, testing::ScriptedReply::json(
+                                      200, nlohmann::json{{"txid", sendPage->model()->plan()->txid}}.dump()));
+    d.press("confirmButton");
+    d.find(QStringLiteral("sentView"));
+    d.shoot("send-sent");
+    d.press(d.buttonIn(d.find(QStringLiteral("sentView")), QStringLiteral("Done")));
+
+    d.waitFor([&] { return send->isEnabled(); }, "the balance after the payment");
+    d.press(send);
+    d.type(d.find<QLineEdit>(QStringLiteral("recipientField")),
+           QString::fromStdString(wallet::Wallet::fromMnemonic(kOtherPhrase).address()));
+    d.press(d.find<QAbstractButton>(QStringLiteral("sendEverythingCheck")));
+    d.press("reviewButton");
+    server.enqueue(broadcastPath,
+                   testing::ScriptedReply::json(400, R"({"error":"bad-txns-inputs-missingorspent"})"));
+    d.press("confirmButton");
+    d.find(QStringLiteral("unresolvedView"));
+    d.shoot("send-unresolved");
+    d.press(d.buttonIn(d.find(QStringLiteral("unresolvedView")), QStringLiteral("Done")));
+
+    // Mining on the pool, with ten minutes of statistics behind it.
+    d.press("mineTab");
+    auto *minePage = d.find<ui::MinePage>(QStringLiteral("minePage"));
+    auto fakeNow = std::chrono::steady_clock::now();
+    minePage->trend().setClock([&] { return fakeNow; });
+    d.press("mineButton");
+    d.waitFor([&] { return engines.last() && engines.last()->state() == mining::EngineState::running; },
+              "the pool engine");
+    constexpr int kSnapshots = 300;
+    mining::MiningStats stats;
+    stats.threads = 6;
+    stats.duty = 1.0;
+    stats.height = kTip + 1;
+    for (int i = 0; i < kSnapshots; ++i) {
+        fakeNow += std::chrono::seconds(2);
+        // The 60-second average climbs for a minute, then wanders around 2.3 kH/s.
+        const double warm = std::min(1.0, (i + 1) / 30.0);
+        stats.hashrate = warm * (2310 + 60 * std::sin(i / 9.0) + 25 * std::sin(i / 2.3));
+        stats.accepted = i / 8;
+        stats.rejected = i > 200 ? 1 : 0;
+        engines.last()->report(stats);
+        QCoreApplication::processEvents();
+    }
+    d.shoot("mine-page");
+    d.press("mineButton");
+    d.waitFor([&] { return d.find<QAbstractButton>(QStringLiteral("mineButton"))->text() == QStringLiteral("Start mining"); },
+              "the miner to stop");
+    engines.script(mining::testing::EngineKind::pool,
+                   mining::testing::failsToStart("could not reach the pool at api.tamsel.org:3333: Connection refused"));
+    engines.script(mining::testing::EngineKind::solo,
+                   mining::testing::failsToStart("libtamselyp.so is missing next to tamsel-pc. Restore the full "
+                                                 "unzipped folder and start again."));
+    d.press("mineButton");
+    d.find(QStringLiteral("startError"));
+    d.shoot("mine-page-start-failed");
+    d.close();
+    api::TlsTrust::clearForTesting();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -250,6 +476,7 @@ int main(int argc, char **argv)
     onboarding(driver);
     dialogs(driver);
     gateOutcomes(driver);
+    pages(driver);
     driver.close();
     return 0;
 }

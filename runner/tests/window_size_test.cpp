@@ -10,6 +10,8 @@
 #include "ui/column.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QScrollBar>
 #include <QTemporaryDir>
 
@@ -36,6 +38,15 @@ TEST(RunnerWindow, OpensAt980By640At10And10AndKeeps800By560)
 // it has: columns scroll down, never sideways.
 struct SmallestWindow : ::testing::Test {
     QTemporaryDir profile;
+
+    // The Wallet page refreshes as the shell opens; nothing listens on the
+    // discard port of this machine.
+    void keepOffTheNetwork()
+    {
+        QFile prefs(QDir(profile.path()).filePath("preferences.json"));
+        ASSERT_TRUE(prefs.open(QIODevice::WriteOnly));
+        prefs.write(R"({"miner.apiBase": "https://127.0.0.1:9"})");
+    }
     app::WindowChannel channel;
     std::unique_ptr<runner::RunnerWindow> window;
 
@@ -43,6 +54,7 @@ struct SmallestWindow : ::testing::Test {
     {
         app::AppOptions options;
         options.profileDir = profile.path();
+        keepOffTheNetwork();
         window = std::make_unique<runner::RunnerWindow>(&channel);
         window->setContent(app::startApplication(*qApp, options, channel).release());
         window->resize(runner::kMinimumSize);

@@ -20,7 +20,7 @@ public:
                     std::shared_ptr<mining::BlockHistory> history);
     ~ControllerMiner() override;
 
-    mining::MinerController &controller() { return *_controller; }
+    mining::MinerController *controller() override { return _controller.get(); }
 
     bool running() const override { return _controller->running(); }
     QCoro::Task<> stop() override;

@@ -7,6 +7,10 @@
 
 #include <QCoroTask>
 
+namespace tamsel::mining {
+class MinerController;
+}
+
 namespace tamsel::app {
 
 class MinerControl : public QObject {
@@ -26,6 +30,9 @@ public:
     // Stops the engine without being waited for, lets go of observers, and
     // deletes this object once the engine has stopped.
     virtual void disposeAsync() = 0;
+
+    // The controller the Mine page draws from; none in a build without mining.
+    virtual mining::MinerController *controller() { return nullptr; }
 
 signals:
     // The count of blocks found since the miner was made went up.

@@ -116,6 +116,58 @@ QPainterPath gear(bool filled)
     return outline.subtracted(inner).united(hub.subtracted(hole));
 }
 
+QPainterPath copy()
+{
+    const QPainterPath back = ring(roundedRect(3, 2, 13, 15, 2), roundedRect(5, 4, 9, 11, 1));
+    const QPainterPath front = roundedRect(8, 7, 13, 15, 2);
+    return back.subtracted(front).united(ring(front, roundedRect(10, 9, 9, 11, 1)));
+}
+
+QPainterPath refresh()
+{
+    // Three quarters of a circle, open at the top right, with an arrow head.
+    QPainterPath arc;
+    arc.arcMoveTo(QRectF(4, 4, 16, 16), 45);
+    arc.arcTo(QRectF(4, 4, 16, 16), 45, 280);
+    QPainterPathStroker stroker;
+    stroker.setWidth(kStroke);
+    stroker.setCapStyle(Qt::FlatCap);
+    QPainterPath head;
+    head.moveTo(21, 3);
+    head.lineTo(21, 10.5);
+    head.lineTo(13.5, 10.5);
+    head.closeSubpath();
+    return stroker.createStroke(arc).united(head);
+}
+
+QPainterPath send()
+{
+    QPainterPath plane;
+    plane.moveTo(2.5, 3);
+    plane.lineTo(22, 12);
+    plane.lineTo(2.5, 21);
+    plane.lineTo(2.5, 14);
+    plane.lineTo(14, 12);
+    plane.lineTo(2.5, 10);
+    plane.closeSubpath();
+    return plane;
+}
+
+QPainterPath arrowBack()
+{
+    QPainterPath shaft;
+    shaft.addRect(QRectF(6, 11, 14, 2));
+    QPainterPath head;
+    head.moveTo(4, 12);
+    head.lineTo(11.5, 4.5);
+    head.lineTo(12.9, 5.9);
+    head.lineTo(6.8, 12);
+    head.lineTo(12.9, 18.1);
+    head.lineTo(11.5, 19.5);
+    head.closeSubpath();
+    return shaft.united(head);
+}
+
 QPainterPath pathOf(Icon icon)
 {
     switch (icon) {
@@ -127,6 +179,10 @@ QPainterPath pathOf(Icon icon)
     case Icon::ChipFilled: return chip(true);
     case Icon::GearOutline: return gear(false);
     case Icon::GearFilled: return gear(true);
+    case Icon::Copy: return copy();
+    case Icon::Refresh: return refresh();
+    case Icon::Send: return send();
+    case Icon::ArrowBack: return arrowBack();
     }
     return {};
 }

@@ -17,6 +17,10 @@ enum class Icon {
     ChipFilled,
     GearOutline,
     GearFilled,
+    Copy,          // two overlapping sheets
+    Refresh,       // circular arrow
+    Send,          // paper plane
+    ArrowBack,     // left arrow of a page's title bar
 };
 
 // The icon drawn in one colour at a logical size for a device pixel ratio.

@@ -2,11 +2,14 @@
 
 #include "ui/dialogs.h"
 #include "ui/full_page.h"
+#include "ui/mine_page.h"
 #include "ui/placeholder_page.h"
 #include "ui/quit_confirmation.h"
 #include "ui/rail.h"
+#include "ui/send.h"
 #include "ui/settings_page.h"
 #include "ui/theme.h"
+#include "ui/wallet_page.h"
 
 #include "api/api_base.h"
 #include "api/client.h"
@@ -28,6 +31,16 @@ namespace {
 constexpr int kRailWidth = 88;
 constexpr int kRailTopMargin = 16;
 constexpr int kRailSpacing = 12;
+
+// The history for a page whose steps may outlive the shell: it keeps the
+// store the history writes to alive as long as the history itself.
+std::shared_ptr<mining::BlockHistory> withItsStore(std::shared_ptr<app::SettingsStore> store,
+                                                   std::shared_ptr<mining::BlockHistory> history)
+{
+    auto both = std::make_shared<std::pair<std::shared_ptr<app::SettingsStore>, std::shared_ptr<mining::BlockHistory>>>(
+        std::move(store), std::move(history));
+    return std::shared_ptr<mining::BlockHistory>(both, both->second.get());
+}
 
 // Starts a task nobody waits for; its failure leaves things as they were.
 QCoro::Task<> ignoringFailure(QCoro::Task<> task)
@@ -195,17 +208,21 @@ QCoro::Task<bool> Shell::_confirmQuit()
 
 QWidget *Shell::_makeWalletPage()
 {
-    // The Wallet page takes the address, the API maker (_api), the block
-    // history, the refresh signal (walletRefresh) and the send action (_send).
-    auto *page = new PlaceholderPage(QStringLiteral("Wallet"), false);
+    auto *page = new WalletPage(
+        QString::fromStdString(_wallet->address()), [this] { return _api(); }, withItsStore(_settings, _history),
+        [this](const api::BalanceInfo &balance) { return _send(balance); });
     page->setObjectName(QStringLiteral("walletPage"));
+    page->setRefreshSignal(walletRefresh());
     return page;
 }
 
 QWidget *Shell::_makeMinePage()
 {
-    // The Mine page takes the miner controller and the block history.
-    auto *page = new PlaceholderPage(QStringLiteral("Mine"), false);
+    QWidget *page = nullptr;
+    if (mining::MinerController *controller = miner()->controller())
+        page = new MinePage(*controller, withItsStore(_settings, _history));
+    else
+        page = new PlaceholderPage(QStringLiteral("Mine"), false);
     page->setObjectName(QStringLiteral("minePage"));
     return page;
 }
@@ -217,10 +234,9 @@ QWidget *Shell::_makeSettingsPage()
     return page;
 }
 
-QWidget *Shell::_makeSendPage(const api::BalanceInfo &)
+QWidget *Shell::_makeSendPage(const api::BalanceInfo &balance)
 {
-    // The send page takes the wallet, this balance and the API maker.
-    auto *page = new PlaceholderPage(QStringLiteral("Send"), true);
+    auto *page = new SendPage(_wallet, balance, [this] { return _api(); });
     page->setObjectName(QStringLiteral("sendPage"));
     return page;
 }

@@ -24,6 +24,9 @@ using namespace tamsel::testing;
 
 namespace {
 
+// Nothing listens on the discard port of this machine.
+constexpr std::string_view kUnreachableApiBase = "https://127.0.0.1:9";
+
 struct ShellTest : ::testing::Test {
     app::WindowChannel channel;
     FakeStorage *store = nullptr;
@@ -36,6 +39,8 @@ struct ShellTest : ::testing::Test {
         ui::ShellParts p;
         p.settings = [this] {
             auto made = std::make_unique<FakeSettings>();
+            // The Wallet page refreshes as the shell opens: keep it off the network.
+            made->values["miner.apiBase"] = std::string(kUnreachableApiBase);
             settings = made.get();
             return made;
         };
@@ -117,6 +122,7 @@ TEST_F(ShellTest, EveryWalletSelectionAndEveryFoundBlockRefreshesTheWalletPage)
 TEST_F(ShellTest, TheServerClientFollowsTheSavedAddressWithoutARestart)
 {
     start();
+    settings->values["miner.apiBase"] = "";
     auto first = QCoro::waitFor(shell()->_api());
     EXPECT_EQ(first->baseUrl(), api::kBuiltInApiBase);
     settings->values["miner.apiBase"] = "https://api.example.org";
