@@ -21,6 +21,10 @@ namespace {
 
 using MiningRoutes = AppSession;
 
+// A worker that has said it ended is gone from the system's list of threads
+// a moment later.
+constexpr std::chrono::milliseconds kThreadExitGrace = 1s;
+
 // A loopback port that nothing listens on.
 quint16 closedPort()
 {
@@ -82,7 +86,7 @@ TEST_F(MiningRoutes, OnThePoolSharesAreAcceptedAndAFoundBlockPaysTheWallet)
     EXPECT_TRUE(quit.asked);
     EXPECT_EQ(quit.mayClose, true);
     EXPECT_FALSE(controller().running());
-    EXPECT_EQ(hashingThreads(), 0);
+    EXPECT_TRUE(waitFor([] { return hashingThreads() == 0; }, kThreadExitGrace)) << hashingThreads() << " still hash";
 
     expectRecordedBlocksPayInFull(shell()->history().records(), devnet.report(address.toStdString()));
 }
