@@ -122,6 +122,8 @@ QCoro::Task<> HeadlessMiner::_fillPreferences()
 {
     co_await _prefs->setMinerTarget(_options.target);
     co_await _prefs->setPoolUrl(_options.pool.value_or(""));
+    if (_options.poolPassword)
+        co_await _prefs->setPoolPassword(*_options.poolPassword);
     co_await _prefs->setApiBase(_options.server.value_or(""));
     co_await _prefs->setCpuPercent(_options.cpuPercent);
 }

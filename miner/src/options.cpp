@@ -20,6 +20,7 @@ const QCommandLineOption kHelp(QStringList{"h", "help"});
 const QCommandLineOption kAddress("address", "", "address");
 const QCommandLineOption kTarget("target", "", "target");
 const QCommandLineOption kPool("pool", "", "pool");
+const QCommandLineOption kPoolPassword("pool-password", "", "password");
 const QCommandLineOption kServer("server", "", "server");
 const QCommandLineOption kCpu("cpu", "", "percent");
 const QCommandLineOption kTrustCa("trust-ca", "", "file");
@@ -59,7 +60,7 @@ MinerOptions parseOptions(const QStringList &arguments, const std::optional<std:
 {
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.addOptions({kHelp, kAddress, kTarget, kPool, kServer, kCpu, kTrustCa});
+    parser.addOptions({kHelp, kAddress, kTarget, kPool, kPoolPassword, kServer, kCpu, kTrustCa});
     if (!parser.parse(QStringList{"tamsel-miner"} + arguments))
         throw OptionError(cleanLine(parser.errorText().toStdString()) + " See tamsel-miner --help.");
 
@@ -87,6 +88,9 @@ MinerOptions parseOptions(const QStringList &arguments, const std::optional<std:
             throw OptionError("--pool: " + *problem + ".");
         options.pool = std::string(stratum::trimmed(pool));
     }
+
+    if (parser.isSet(kPoolPassword))
+        options.poolPassword = single(parser, kPoolPassword);
 
     if (parser.isSet(kServer)) {
         const std::string server = single(parser, kServer);
@@ -124,6 +128,7 @@ std::string helpText()
            "  --address ADDRESS   wallet address (snk1...) that every mined block pays; required\n"
            "  --target TARGET     auto (the pool, or the API server when the pool cannot start), pool or direct; default auto\n"
            "  --pool HOST:PORT    Stratum pool to mine on; default " + pool + "\n"
+           "  --pool-password PW  password the pool asks for, if it uses any; default x\n"
            "  --server URL        API server for mining direct (https://...); default " + server + "\n"
            "  --cpu PERCENT       share of the processor to use, 10 to 100; default 50\n"
            "  --trust-ca FILE     also trust this PEM CA certificate for the API server (a development chain)\n"

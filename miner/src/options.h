@@ -27,6 +27,7 @@ struct MinerOptions {
     std::string address;
     mining::MiningTarget target = mining::MiningTarget::automatic;
     std::optional<std::string> pool;    // host:port, checked
+    std::optional<std::string> poolPassword; // sent with mining.authorize; "x" when not given
     std::optional<std::string> server;  // API base address, checked and normalized
     int cpuPercent = kDefaultCpuOption;
     std::optional<std::string> trustCa; // extra CA certificate file for the API server

@@ -29,13 +29,15 @@ TEST(MinerOptions, DefaultsNeedOnlyTheAddress)
 TEST(MinerOptions, EveryOptionIsReadAndNormalized)
 {
     const MinerOptions options = parse({"--address=" + kAddress, "--target", "pool", "--pool", " 10.0.0.5:4444 ",
-                                        "--server", "https://example.org/", "--cpu", "100", "--trust-ca", "ca.pem"},
+                                        "--server", "https://example.org/", "--cpu", "100", "--trust-ca", "ca.pem",
+                                        "--pool-password", "d=512"},
                                        "250");
     EXPECT_EQ(options.target, MiningTarget::pool);
     EXPECT_EQ(options.pool, "10.0.0.5:4444");
     EXPECT_EQ(options.server, "https://example.org");
     EXPECT_EQ(options.cpuPercent, 100);
     EXPECT_EQ(options.trustCa, "ca.pem");
+    EXPECT_EQ(options.poolPassword, "d=512");
     EXPECT_EQ(options.statusInterval, std::chrono::milliseconds(250));
 }
 

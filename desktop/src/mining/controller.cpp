@@ -211,9 +211,12 @@ QCoro::Task<> MinerController::_start()
         if (!self)
             co_return;
         const stratum::PoolEndpoint endpoint = stratum::safePoolEndpoint(poolUrl);
+        const std::string poolPassword = co_await _prefs.poolPassword();
+        if (!self)
+            co_return;
         // Arguments of a coroutine call are made before the co_await, never inside it.
-        std::function<EngineHandlePtr()> build = [this, endpoint, plan] {
-            return _poolBuilder(_address, endpoint, plan.threads, plan.duty);
+        std::function<EngineHandlePtr()> build = [this, endpoint, plan, poolPassword] {
+            return _poolBuilder(_address, endpoint, plan.threads, plan.duty, poolPassword);
         };
         auto attempt = _tryStart(std::move(build), self);
         const std::optional<std::string> error = co_await std::move(attempt);

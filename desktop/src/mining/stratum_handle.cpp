@@ -42,9 +42,11 @@ EngineState StratumEngineHandle::state() const
 }
 
 EngineHandlePtr _realPoolBuilder(const std::string &address, const stratum::PoolEndpoint &endpoint, int threads,
-                                 double duty)
+                                 double duty, const std::string &poolPassword)
 {
-    return EngineHandlePtr(new StratumEngineHandle(address, endpoint, threads, duty));
+    stratum::StratumEngineOptions options;
+    options.poolPassword = poolPassword;
+    return EngineHandlePtr(new StratumEngineHandle(address, endpoint, threads, duty, std::nullopt, std::move(options)));
 }
 
 } // namespace tamsel::mining

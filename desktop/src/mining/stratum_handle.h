@@ -14,7 +14,7 @@ namespace tamsel::mining {
 // Makes the handle for mining on a Stratum pool.
 using PoolEngineBuilder = std::function<EngineHandlePtr(const std::string &address,
                                                         const stratum::PoolEndpoint &endpoint, int threads,
-                                                        double duty)>;
+                                                        double duty, const std::string &poolPassword)>;
 
 class StratumEngineHandle : public EngineHandle {
     Q_OBJECT
@@ -39,6 +39,6 @@ private:
 
 // The product's pool builder.
 EngineHandlePtr _realPoolBuilder(const std::string &address, const stratum::PoolEndpoint &endpoint, int threads,
-                                 double duty);
+                                 double duty, const std::string &poolPassword);
 
 } // namespace tamsel::mining

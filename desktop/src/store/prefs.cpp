@@ -43,6 +43,17 @@ QCoro::Task<void> Prefs::setPoolUrl(std::string value)
     co_return;
 }
 
+QCoro::Task<std::string> Prefs::poolPassword()
+{
+    co_return _file.text(kPoolPasswordKey).value_or(std::string(kDefaultPoolPassword));
+}
+
+QCoro::Task<void> Prefs::setPoolPassword(std::string value)
+{
+    _file.setText(kPoolPasswordKey, value);
+    co_return;
+}
+
 QCoro::Task<mining::MiningTarget> Prefs::minerTarget()
 {
     const auto stored = _file.text(kMinerTargetKey);

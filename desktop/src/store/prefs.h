@@ -22,6 +22,11 @@ inline constexpr const char *kPoolUrlKey = "miner.poolUrl";
 inline constexpr const char *kMinerTargetKey = "miner.target";
 inline constexpr const char *kCpuPercentKey = "miner.cpuPercent";
 inline constexpr const char *kBlocksFoundTotalKey = "miner.blocksFoundTotal";
+inline constexpr const char *kPoolPasswordKey = "miner.poolPassword";
+
+// What mining.authorize sends as the password unless the user stores another:
+// pools that use no passwords expect this placeholder.
+inline constexpr const char *kDefaultPoolPassword = "x";
 
 inline constexpr std::int64_t kDefaultCpuPercent = 50;
 
@@ -42,6 +47,8 @@ public:
     QCoro::Task<void> setApiBase(std::string value);
     QCoro::Task<std::string> poolUrl();                // "" when unset
     QCoro::Task<void> setPoolUrl(std::string value);
+    QCoro::Task<std::string> poolPassword();           // "x" when unset
+    QCoro::Task<void> setPoolPassword(std::string value);
     QCoro::Task<mining::MiningTarget> minerTarget();   // automatic unless exactly "pool" or "direct"
     QCoro::Task<void> setMinerTarget(mining::MiningTarget target);
     QCoro::Task<std::int64_t> cpuPercent();            // 50 when unset

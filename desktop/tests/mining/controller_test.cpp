@@ -162,6 +162,21 @@ TEST_F(ControllerTest, PoolMiningUsesTheStoredEndpointOrTheBuiltInOne)
     }
 }
 
+TEST_F(ControllerTest, ThePoolPasswordIsASettingThatDefaultsToThePlaceholder)
+{
+    storePrefs(R"({"miner.target": "pool"})");
+    run(_prefs.reload());
+    run(controller().start());
+    EXPECT_EQ(engines.lastPoolPassword, "x");
+    run(controller().stop());
+
+    storePrefs(R"({"miner.target": "pool", "miner.poolPassword": "d=512"})");
+    run(_prefs.reload());
+    run(controller().start());
+    EXPECT_EQ(engines.lastPoolPassword, "d=512");
+    run(controller().stop());
+}
+
 TEST_F(ControllerTest, DirectTargetNeverReadsThePoolSettings)
 {
     // A pool setting of the wrong type fails any read of it.

@@ -75,6 +75,7 @@ public:
 
     SoloEngineBuilder soloBuilder();
     PoolEngineBuilder poolBuilder();
+    std::string lastPoolPassword; // what the controller handed the last pool engine
 
 private:
     friend class FakeHandle;
@@ -124,7 +125,9 @@ inline SoloEngineBuilder FakeEngines::soloBuilder()
 
 inline PoolEngineBuilder FakeEngines::poolBuilder()
 {
-    return [this](const std::string &address, const stratum::PoolEndpoint &endpoint, int threads, double duty) {
+    return [this](const std::string &address, const stratum::PoolEndpoint &endpoint, int threads, double duty,
+                  const std::string &poolPassword) {
+        lastPoolPassword = poolPassword;
         return build({EngineKind::pool, address, endpoint.label(), threads, duty});
     };
 }
