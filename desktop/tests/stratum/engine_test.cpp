@@ -287,6 +287,34 @@ TEST_F(StratumEngineTest, AShareMeetingTheNetworkTargetIsAFoundBlock)
                             [](const auto &share) { return share.meetsNetworkTarget; }));
 }
 
+TEST_F(StratumEngineTest, ABlockIsReportedOnlyOnceThePoolHasTakenIt)
+{
+    PoolJob easy = job();
+    easy.nbitsHex = "207fffff"; // about every other hash meets it
+    server.jobOnAuthorize = easy;
+
+    // Refused shares never become found blocks, whatever the network target says.
+    server.submitAnswer = StratumTestServer::SubmitAnswer::reject;
+    started();
+    ASSERT_TRUE(waitUntil([&] { return published->last().rejected >= 3; }, 20s));
+    testing::spin(200ms);
+    EXPECT_TRUE(published->blocks.empty());
+    testing::run(engine->stop());
+
+    // Held answers: nothing is a found block until the pool has answered, and a
+    // block share still goes out while two others wait.
+    server.submitAnswer = StratumTestServer::SubmitAnswer::hold;
+    started();
+    ASSERT_TRUE(waitUntil([&] { return server.heldSubmits() >= 1 && engine->submissionsWaiting() >= 2; }, 20s));
+    testing::spin(300ms); // many more block shares are found meanwhile
+    EXPECT_TRUE(published->blocks.empty());
+    EXPECT_GT(engine->submissionsWaiting(), 2);
+    server.answerHeldSubmits(true);
+    ASSERT_TRUE(waitUntil([&] { return !published->blocks.empty(); }, 20s));
+    for (const auto &share : server.shares())
+        EXPECT_TRUE(share.meetsShareTarget);
+}
+
 TEST_F(StratumEngineTest, UsedUpNoncesRotateTheExtranonce)
 {
     options.noncesPerHeader = 64;

@@ -434,21 +434,24 @@ void StratumEngine::_onResult(std::size_t worker, const WorkerResult &result)
         return;
     _hashrate.add(Clock::now(), result.hashes);
     if (result.tag < 0) {
-        const auto probe = _probes.find(-result.tag);
+        const std::int64_t number = -result.tag;
+        const auto probe = _probes.find(number);
         if (probe != _probes.end()) {
-            const Probe found = probe->second;
-            _probes.erase(probe);
-            if (result.nonce)
-                _reportBlock(found);
+            probe->second.isBlock = result.nonce.has_value();
+            // A block share that found the submission queue full goes out anyway.
+            if (*probe->second.isBlock && probe->second.unsent) {
+                PendingShare share = std::move(*probe->second.unsent);
+                probe->second.unsent.reset();
+                probe->second.queued = _queueShare(std::move(share), true);
+            }
+            _settleProbe(number);
         }
     } else {
         WorkerSlot &slot = _workers[worker];
         slot.held = std::max(0, slot.held - 1);
         slot.batchSize = detail::tunedBatchSize(slot.batchSize, result.hashes, result.elapsedUs, _duty);
-        if (result.nonce && result.tag == _generation) {
-            _submitShare(*result.nonce);
+        if (result.nonce && result.tag == _generation)
             _probe(worker, *result.nonce);
-        }
     }
     _feed(worker);
 }
@@ -460,13 +463,42 @@ void StratumEngine::_onWorkerFailed(const std::string &message)
     _fail("mining stopped: " + message);
 }
 
+// Submits a share of the current header and checks it against the network target.
 void StratumEngine::_probe(std::size_t worker, std::uint32_t nonce)
 {
-    if (_probes.size() >= kMaxWaitingProbes)
+    if (_probes.size() >= kMaxWaitingProbes) {
+        if (auto share = _shareFor(nonce, 0))
+            _queueShare(std::move(*share), false);
         return;
+    }
     const std::int64_t number = ++_probeCounter;
-    _probes.emplace(number, Probe{_height, _txid, _paid});
+    Probe probe;
+    probe.height = _height;
+    probe.txid = _txid;
+    probe.paid = _paid;
+    if (auto share = _shareFor(nonce, number)) {
+        probe.queued = _queueShare(*share, false);
+        if (!probe.queued)
+            probe.unsent = std::move(share);
+    }
+    _probes.emplace(number, std::move(probe));
     _workers[worker].worker->send(WorkerBatch{-number, _header, _networkTarget, nonce, 1});
+}
+
+// Ends a probe once its outcome is known: a block the pool accepted is reported;
+// a share that is no block, or a block that never reached the pool or was
+// refused, is let go.
+void StratumEngine::_settleProbe(std::int64_t number)
+{
+    const auto probe = _probes.find(number);
+    if (probe == _probes.end() || !probe->second.isBlock)
+        return;
+    if (*probe->second.isBlock && probe->second.queued && !probe->second.accepted)
+        return; // the pool has not answered yet
+    const Probe settled = std::move(probe->second);
+    _probes.erase(probe);
+    if (*settled.isBlock && settled.queued && *settled.accepted)
+        _reportBlock(settled);
 }
 
 void StratumEngine::_reportBlock(const Probe &probe)
@@ -484,15 +516,25 @@ void StratumEngine::_reportBlock(const Probe &probe)
 
 // ---- shares --------------------------------------------------------------------
 
-void StratumEngine::_submitShare(std::uint32_t nonce)
+std::optional<StratumEngine::PendingShare> StratumEngine::_shareFor(std::uint32_t nonce, std::int64_t probe) const
 {
     if (!_client || !_job)
-        return;
-    if (submissionsWaiting() >= kMaxWaitingSubmissions)
-        return;
-    _submitQueue.push_back(PendingShare{_client.get(), *_job, _extranonce2, nonce});
+        return std::nullopt;
+    return PendingShare{_client.get(), *_job, _extranonce2, nonce, probe};
+}
+
+// Queues a share behind the others, unless two already wait (a block share is
+// queued even then). False when the share was dropped.
+bool StratumEngine::_queueShare(PendingShare share, bool evenWhenFull)
+{
+    if (!evenWhenFull && submissionsWaiting() >= kMaxWaitingSubmissions)
+        return false;
+    if (!share.client || share.client != _client.get())
+        return false;
+    _submitQueue.push_back(std::move(share));
     if (!_submitChainRunning)
         _sendShares();
+    return true;
 }
 
 QCoro::Task<void> StratumEngine::_sendShares()
@@ -515,14 +557,20 @@ QCoro::Task<void> StratumEngine::_sendShare(PendingShare share)
 {
     QPointer<StratumEngine> self(this);
     const auto isCurrent = [this, &share] { return !_stopping && share.client && share.client == _client.get(); };
-    if (!isCurrent())
+    if (!isCurrent()) {
+        _noteShareAnswer(share.probe, false);
         co_return;
+    }
     const auto ready = _lastSubmit + _options.submitGap;
     const auto now = Clock::now();
     if (now < ready) {
         co_await _submitPause.wait(std::chrono::ceil<std::chrono::milliseconds>(ready - now));
-        if (!self || !isCurrent())
+        if (!self)
             co_return;
+        if (!isCurrent()) {
+            _noteShareAnswer(share.probe, false);
+            co_return;
+        }
     }
     _lastSubmit = Clock::now();
 
@@ -548,6 +596,16 @@ QCoro::Task<void> StratumEngine::_sendShare(PendingShare share)
         // A failed engine keeps the reason it failed with.
         _error = detail::shortReason(*failure);
     }
+    _noteShareAnswer(share.probe, answer && answer->accepted);
+}
+
+void StratumEngine::_noteShareAnswer(std::int64_t probe, bool accepted)
+{
+    const auto found = _probes.find(probe);
+    if (found == _probes.end())
+        return;
+    found->second.accepted = accepted;
+    _settleProbe(probe);
 }
 
 // ---- tear-down and statistics --------------------------------------------------

@@ -121,18 +121,25 @@ private:
         Subscription results;
     };
 
-    // What a found block on the probed header would be.
-    struct Probe {
-        std::int64_t height = 0;
-        std::string txid;
-        std::int64_t paid = 0;
-    };
-
     struct PendingShare {
         QPointer<StratumClient> client;
         StratumJob job;
         Bytes extranonce2;
         std::uint32_t nonce = 0;
+        std::int64_t probe = 0; // the probe of this share, 0 for none
+    };
+
+    // A share being checked against the network target. It is reported as a
+    // found block only once it is known both to be a block and to have been
+    // accepted by the pool: a block that never reached the pool pays nothing.
+    struct Probe {
+        std::int64_t height = 0;
+        std::string txid;
+        std::int64_t paid = 0;
+        std::optional<PendingShare> unsent; // kept when the share could not be queued
+        bool queued = false;                // the share is on its way to the pool
+        std::optional<bool> isBlock;        // the probe's answer
+        std::optional<bool> accepted;       // the pool's answer
     };
 
     [[noreturn]] void _failStart(const std::string &text);
@@ -150,8 +157,11 @@ private:
     void _feed(std::size_t worker);
     void _feedAll();
     void _probe(std::size_t worker, std::uint32_t nonce);
+    void _settleProbe(std::int64_t number);
+    void _noteShareAnswer(std::int64_t probe, bool accepted);
     void _reportBlock(const Probe &probe);
-    void _submitShare(std::uint32_t nonce);
+    std::optional<PendingShare> _shareFor(std::uint32_t nonce, std::int64_t probe) const;
+    bool _queueShare(PendingShare share, bool evenWhenFull);
     QCoro::Task<void> _sendShares();
     QCoro::Task<void> _sendShare(PendingShare share);
     void _armDeadline();
