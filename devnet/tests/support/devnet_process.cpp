@@ -4,6 +4,10 @@
 
 #include <csignal>
 
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
 #include <stdexcept>
 
 namespace tamsel::devnet::testing {
@@ -14,6 +18,10 @@ DevnetProcess::DevnetProcess(const QString &dataDir, const QStringList &extra, M
     if (mode == Mode::test)
         args.prepend("--test");
     args += extra;
+#ifdef __linux__
+    // A test that crashes or is killed by its time-out takes its devnet with it.
+    _process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+#endif
     _process.start(TAMSEL_DEVNET_PATH, args);
     if (!_process.waitForStarted(static_cast<int>(std::chrono::milliseconds(kStartTimeout).count())))
         throw std::runtime_error("tamsel-devnet did not start");
