@@ -5,6 +5,7 @@
 #include <QSslCertificate>
 
 #include <mutex>
+#include <string>
 
 namespace tamsel::api {
 
@@ -40,17 +41,16 @@ void TlsTrust::addExtraCaCertificate(const std::string &path)
     const QList<QSslCertificate> found = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
     if (found.isEmpty())
         throw TlsTrustError("The certificate file " + path + " holds no PEM certificate.");
+    // The opt-in trusts one named authority; a bundle would widen it unseen.
+    if (found.size() > 1)
+        throw TlsTrustError("The certificate file " + path + " holds " + std::to_string(found.size()) +
+                            " certificates; it must hold just the one CA certificate to trust.");
 
     std::lock_guard lock(trustMutex());
-    bool added = false;
-    for (const QSslCertificate &certificate : found) {
-        if (!extraCertificates().contains(certificate)) {
-            extraCertificates().append(certificate);
-            added = true;
-        }
-    }
-    if (added)
-        trustedCertificates() = QSslConfiguration::systemCaCertificates() + extraCertificates();
+    if (extraCertificates().contains(found.front()))
+        return;
+    extraCertificates().append(found.front());
+    trustedCertificates() = QSslConfiguration::systemCaCertificates() + extraCertificates();
 }
 
 std::optional<std::string> TlsTrust::requestedCaFile(const QStringList &arguments)

@@ -269,6 +269,16 @@ TEST(TlsTrust, UnreadableFilesAreRefused)
     file.write("not a certificate");
     file.close();
     EXPECT_THROW(TlsTrust::addExtraCaCertificate(path.toStdString()), TlsTrustError);
+
+    // A bundle is refused: the opt-in names one authority.
+    TestCertificates certificates;
+    const QString bundlePath = dir.filePath("bundle.pem");
+    QFile bundle(bundlePath);
+    ASSERT_TRUE(bundle.open(QIODevice::WriteOnly));
+    bundle.write(certificates.caCertificate().toPem() + certificates.caCertificate().toPem());
+    bundle.close();
+    EXPECT_THROW(TlsTrust::addExtraCaCertificate(bundlePath.toStdString()), TlsTrustError);
+    EXPECT_FALSE(TlsTrust::configuration().caCertificates().contains(certificates.caCertificate()));
 }
 
 TEST(TlsTrust, ExtraCaIsAddedToTheSystemRoots)
