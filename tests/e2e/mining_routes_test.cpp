@@ -117,6 +117,7 @@ TEST_F(MiningRoutes, ServerWorkPayingAnotherScriptFailsTheEngineWithoutASingleHa
 
     // Every snapshot the engine publishes, from its start to its failure.
     double mostHashrate = 0;
+    std::uint64_t mostHashes = 0;
     std::int64_t submitted = 0;
     bool refusedFirst = false;
     QObject watching; // ends the watch when the scenario ends
@@ -125,6 +126,7 @@ TEST_F(MiningRoutes, ServerWorkPayingAnotherScriptFailsTheEngineWithoutASingleHa
         if (!stats)
             return;
         mostHashrate = std::max(mostHashrate, stats->hashrate);
+        mostHashes = std::max<std::uint64_t>(mostHashes, stats->hashes);
         submitted = std::max(submitted, stats->accepted + stats->rejected);
         refusedFirst = refusedFirst || stats->error.value_or("").starts_with("refused work from the server: ");
     });
@@ -136,6 +138,7 @@ TEST_F(MiningRoutes, ServerWorkPayingAnotherScriptFailsTheEngineWithoutASingleHa
     EXPECT_TRUE(textOf("engineError").contains(QStringLiteral("another script"))) << textOf("engineError").toStdString();
     EXPECT_EQ(controller().engineState(), mining::EngineState::failed);
     EXPECT_TRUE(refusedFirst);
+    EXPECT_EQ(mostHashes, 0u);
     EXPECT_EQ(mostHashrate, 0.0);
     EXPECT_EQ(textOf("hashrateText"), QStringLiteral("0.0 H/s"));
     EXPECT_EQ(submitted, 0);
