@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <ostream>
 
 using namespace tamsel;
 using namespace tamsel::testing;
@@ -58,6 +59,23 @@ const std::string kNotTamsel =
     "That server address does not answer like a Tamsel server. Check the API server setting.";
 
 enum class Request { balance, work, submit, broadcast };
+
+std::string requestName(Request request)
+{
+    switch (request) {
+    case Request::balance: return "Balance";
+    case Request::work: return "Work";
+    case Request::submit: return "Submit";
+    case Request::broadcast: return "Broadcast";
+    }
+    return "Unknown";
+}
+
+// Test names show the request's name, not its bytes.
+void PrintTo(Request request, std::ostream *out)
+{
+    *out << requestName(request);
+}
 
 // How a fault reaches the client: an answer of the server, or a fault on the way to it.
 enum class Route { answer, refused, untrusted, silent };
@@ -408,17 +426,6 @@ TEST_P(RequestFaultTest, ShowsItsSentenceAndKeepsTheLastGoodState)
         expectRouteTaken(fault, 1);
         break;
     }
-}
-
-std::string requestName(Request request)
-{
-    switch (request) {
-    case Request::balance: return "Balance";
-    case Request::work: return "Work";
-    case Request::submit: return "Submit";
-    case Request::broadcast: return "Broadcast";
-    }
-    return "Unknown";
 }
 
 INSTANTIATE_TEST_SUITE_P(
