@@ -548,7 +548,8 @@ TEST_F(ApiFaultTest, EveryMalformedBalanceFieldShowsTheReadersSentenceAndKeepsTh
         const json reply = mutated(json::parse(goodBalance()), row);
         net.server.setHandler(kBalancePath, [reply](const auto &) { return answer(reply); });
         refreshWalletPage();
-        expectWalletLineAndReportKept(row.human);
+        // A reader's refusal reaches the user unchanged, quoted; a reply of the wrong shape does not.
+        expectWalletLineAndReportKept(row.human == kUnreachable ? row.human : "The server said: " + row.human);
     }
 }
 
@@ -571,6 +572,28 @@ TEST_F(ApiFaultTest, EveryMalformedWorkFieldIsTheEnginesErrorAndTheLastJobStays)
         EXPECT_EQ(latest().height, kGoodWorkHeight);
     }
     expectLastJobKept();
+}
+
+TEST_F(ApiFaultTest, RefusedWorkNeverReachesTheWorkerWhichKeepsItsLastJob)
+{
+    const json good = workJson(goodWork(kNoHash));
+    WorkParts foreign;
+    foreign.workId = "foreign";
+    foreign.coinbase.height = kGoodWorkHeight + 1;
+    foreign.coinbase.outputs = {{foreign.rewardSat, otherScript()}};
+    const json refused = workJson(makeWork(foreign));
+    net.server.enqueue(kWorkPath, answer(good));
+    net.server.setHandler(kWorkPath, [refused](const auto &) { return answer(refused); });
+    startEngine();
+    waitForEngineError("refused work from the server: coinbase does not pay this wallet");
+    EXPECT_EQ(engine->state(), mining::EngineState::running);
+    EXPECT_EQ(latest().height, kGoodWorkHeight);
+    // The third refusal in a row fails the engine; its worker still holds the good job, never the refused one.
+    waitForEngineError("the server is not paying this wallet: coinbase does not pay this wallet");
+    EXPECT_EQ(engine->state(), mining::EngineState::failed);
+    EXPECT_EQ(latest().height, kGoodWorkHeight);
+    EXPECT_EQ(net.requests(kWorkPath), 4u);
+    EXPECT_EQ(net.requests(kSubmitPath), 0u);
 }
 
 TEST_F(ApiFaultTest, EveryMalformedSubmitReplyCountsAsRejectedWithTheSentence)
