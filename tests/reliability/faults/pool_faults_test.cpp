@@ -195,6 +195,14 @@ const std::vector<PoolFault> &poolFaults()
     static const std::vector<PoolFault> table = {
         {"DisconnectInTheMiddleOfAJob", {}, [](PoolFaultTest &t) { t.server.closeConnections(); }, std::nullopt, "",
          kReconnecting, EngineState::paused, true},
+        {"PoolGoneAfterADisconnect", {},
+         [](PoolFaultTest &t) {
+             t.server.stopListening();
+             t.server.closeConnections();
+         },
+         std::nullopt, "could not reach the pool at {label}: Connection refused", kReconnecting, EngineState::paused},
+        {"PoolNotListeningAtTheStart", [](PoolFaultTest &t) { t.server.stopListening(); }, {},
+         "could not reach the pool at {label}: Connection refused", "", std::nullopt, EngineState::failed},
         {"GarbageLine", {}, [](PoolFaultTest &t) { t.server.sendLine("garbage"); }, std::nullopt,
          "the pool sent a line that is not JSON", kReconnecting, EngineState::paused, true},
         {"LineOfOneMebibytePlusOne", {},
