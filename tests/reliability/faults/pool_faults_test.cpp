@@ -182,6 +182,8 @@ TEST_P(PoolFaultTest, ReportsItsSentenceAndNeverHashesWorkThatDoesNotPayThisWall
         EXPECT_EQ(last().statusText, std::nullopt);
         EXPECT_GE(server.connectionCount(), 2);
     }
+    // No fault here is the pool refusing a share: a time-out or a lost connection counts nothing.
+    EXPECT_EQ(last().rejected, 0);
     for (const auto &share : server.shares()) {
         EXPECT_TRUE(payingJobs.count(share.jobId)) << "a share of job " << share.jobId;
         EXPECT_TRUE(share.knownJob);
