@@ -33,7 +33,11 @@ using Responder = std::shared_ptr<QHttpServerResponder>;
 
 void writeWhole(QHttpServerResponder &responder, const ScriptedReply &reply)
 {
-    responder.write(reply.body, reply.contentType, static_cast<QHttpServerResponder::StatusCode>(reply.status));
+    const auto status = static_cast<QHttpServerResponder::StatusCode>(reply.status);
+    if (reply.closeConnection)
+        responder.write(reply.body, {{"Content-Type", reply.contentType}, {"Connection", "close"}}, status);
+    else
+        responder.write(reply.body, reply.contentType, status);
 }
 
 // Sends the head at once, then the body one byte every `reply.trickle`.

@@ -45,6 +45,7 @@ struct ScriptedReply {
     std::chrono::milliseconds delay{0};   // answer after this long
     std::chrono::milliseconds trickle{0}; // above 0: send the body one byte at a time, this far apart
     bool withhold = false;                // never answer (the connection stays open)
+    bool closeConnection = false;         // answer with "Connection: close", so the next request opens a new one
 
     static ScriptedReply json(int status, const std::string &jsonText);
 };

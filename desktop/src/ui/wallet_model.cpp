@@ -152,9 +152,9 @@ QString WalletModel::_errorLine(const std::exception &failure)
 {
     const QString human = qs(api::humanApiError(failure));
     const auto *refusal = dynamic_cast<const api::ApiException *>(&failure);
-    // Only an answer the server itself gave (it carries an HTTP status) is
-    // quoted as its words; a reply this side refused keeps its own sentence.
-    if (refusal && refusal->status() && human == qs(refusal->message()))
+    // A message that reaches the user unchanged is quoted as the server's: it
+    // is either the server's own text or names what was wrong with its reply.
+    if (refusal && human == qs(refusal->message()))
         return QStringLiteral("The server said: ") + displaySafeUtf8(refusal->message());
     return human;
 }

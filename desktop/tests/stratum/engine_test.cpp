@@ -2,6 +2,7 @@
 
 #include "mining/work_check.h"
 #include "native/host_library.h"
+#include "engine_record.h"
 #include "run_task.h"
 #include "stratum_test_server.h"
 
@@ -17,6 +18,7 @@ using mining::EngineState;
 using mining::FoundBlock;
 using mining::MiningStats;
 using testing::PoolJob;
+using testing::Published;
 using testing::StratumTestServer;
 using testing::TestOutput;
 using testing::waitUntil;
@@ -27,20 +29,6 @@ constexpr std::int64_t kHeight = 4321;
 constexpr double kEasyDifficulty = 1.0 / 4096;
 const Bytes kCommitment{0x6a, 0x24, 0xaa, 0x21, 0xa9, 0xed};
 const Bytes kOtherScript{0x00, 0x14, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
-
-// Everything an engine published.
-struct Published : QObject {
-    std::vector<MiningStats> stats;
-    std::vector<FoundBlock> blocks;
-
-    explicit Published(StratumEngine &engine)
-    {
-        connect(&engine, &StratumEngine::stats, this, [this](const MiningStats &s) { stats.push_back(s); });
-        connect(&engine, &StratumEngine::blocks, this, [this](const FoundBlock &b) { blocks.push_back(b); });
-    }
-    MiningStats last() const { return stats.empty() ? MiningStats{} : stats.back(); }
-    std::int64_t accepted() const { return stats.empty() ? 0 : last().accepted; }
-};
 
 class StratumEngineTest : public ::testing::Test {
 protected:
@@ -231,6 +219,7 @@ TEST_F(StratumEngineTest, ARefusedAuthorizationOnReconnectFailsTheEngine)
     const std::string expected = "the pool refused this address: the pool refused to authorize this address";
     ASSERT_TRUE(waitUntil([&] { return published->last().error == expected; }));
     EXPECT_EQ(e.state(), EngineState::failed);
+    EXPECT_EQ(published->last().statusText, std::nullopt) << "a failed engine is not reconnecting";
 }
 
 TEST_F(StratumEngineTest, RejectedSharesAreCountedWithThePoolsReason)

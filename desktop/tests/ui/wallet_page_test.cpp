@@ -271,7 +271,7 @@ TEST_F(WalletPageTest, TheErrorLineQuotesOnlyTheServersOwnWordsAndKeepsTheLastRe
         {"not a Tamsel server", html,
          QStringLiteral("That server address does not answer like a Tamsel server. Check the API server setting.")},
         {"a reply this side refused", ScriptedReply::json(200, R"({"height":"tall"})"),
-         QStringLiteral("server sent a malformed balance")},
+         QStringLiteral("The server said: server sent a malformed balance")},
         {"a reply of the wrong shape", ScriptedReply::json(200, "[]"),
          QStringLiteral("Could not reach the server. Check the internet connection.")},
         {"no answer in time", held, QStringLiteral("The server took too long to answer. Trying again shortly.")},

@@ -229,6 +229,8 @@ void StratumEngine::_failStart(const std::string &text)
 void StratumEngine::_fail(const std::string &text)
 {
     _error = text;
+    // A failed engine does not reconnect, so it must not say that it does.
+    _status.reset();
     _setState(EngineState::failed);
     _tearDownNow();
 }
