@@ -1,0 +1,288 @@
+// No secret of the wallet reaches anything the program writes: the whole
+// application runs in a child process on fresh HOME, XDG and temporary
+// folders and goes through create, wipe, restore, load, the recovery-phrase
+// dialog and signing a payment, with Qt's messages sent to its standard error.
+// Then its standard output, its standard error and every file under those
+// folders, except the protected wallet file and the key that protects it, are
+// searched for the recovery phrases of both wallets it held (the created one
+// and a known test phrase), their entropy, seed, and every private key and
+// chain code from the master key down to the receive key, as hex in either
+// case and as raw bytes. The program has no log file of its own, and no WIF
+// or extended-key text form of a key exists in it.
+//
+// Failures name the file and the offset, never the secret found there.
+#include "child_process.h"
+#include "test_phrases.h"
+
+#include "store/durable_file.h"
+#include "store/key_file_protector.h"
+#include "store/wallet_files.h"
+#include "store/wallet_store.h"
+#include "test_paths.h"
+#include "wallet/bip32.h"
+#include "wallet/bip39.h"
+#include "wallet/tx.h"
+#include "wallet/wallet.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <sstream>
+
+namespace tamsel::reliability {
+namespace {
+
+// Two phrase words in a row are a leak even with other characters between
+// them, as in "3. word 4. word" or a JSON list, up to this many.
+constexpr std::size_t kMaxGapBetweenWords = 16;
+constexpr std::size_t kRestoredPhrase = 0;
+
+bool isLetter(unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+std::string lowered(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+    return text;
+}
+
+std::string readFile(const std::filesystem::path &file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct Word {
+    std::size_t offset;
+    std::string text; // lower case
+};
+
+// The runs of ASCII letters in a text: the whole words of it.
+std::vector<Word> wordsOf(const std::string &text)
+{
+    std::vector<Word> words;
+    for (std::size_t i = 0; i < text.size();) {
+        if (!isLetter(static_cast<unsigned char>(text[i]))) {
+            ++i;
+            continue;
+        }
+        const std::size_t start = i;
+        while (i < text.size() && isLetter(static_cast<unsigned char>(text[i])))
+            ++i;
+        words.push_back({start, lowered(text.substr(start, i - start))});
+    }
+    return words;
+}
+
+// Every word of the texts the screens and the start-up code show: all string
+// literals of their sources, taken apart into whole words. A phrase word that
+// is one of these is not looked for on its own, since the program may write
+// it for a reason of its own (a phrase of "wallet ... write ... only" words
+// would otherwise fail on every screen's text); it is still looked for as
+// part of two phrase words in a row.
+std::set<std::string> screenTextWords()
+{
+    static const std::regex literal(R"re("((?:[^"\\\n]|\\.)*)")re");
+    std::set<std::string> words;
+    for (const char *folder : {"desktop/src/ui", "desktop/src/app"}) {
+        for (const auto &entry : std::filesystem::directory_iterator(testing::sourcePath(folder))) {
+            if (entry.path().extension() != ".cpp" && entry.path().extension() != ".h")
+                continue;
+            const std::string source = readFile(entry.path());
+            for (auto it = std::sregex_iterator(source.begin(), source.end(), literal); it != std::sregex_iterator();
+                 ++it)
+                for (const Word &word : wordsOf((*it)[1].str()))
+                    words.insert(word.text);
+        }
+    }
+    return words;
+}
+
+std::string hexOf(const std::uint8_t *data, std::size_t size)
+{
+    return wallet::bytesToHex(wallet::ByteView(data, size));
+}
+
+// What must never be written for one wallet, each under a name that says
+// what it is without showing it.
+struct WalletSecrets {
+    std::string name;
+    std::vector<std::string> words;
+    std::vector<std::pair<std::string, std::string>> bytes; // name, raw bytes (hex is searched too)
+};
+
+WalletSecrets secretsOf(const std::string &name, const std::string &phrase)
+{
+    WalletSecrets secrets;
+    secrets.name = name;
+    for (const Word &word : wordsOf(phrase))
+        secrets.words.push_back(word.text);
+    const auto add = [&](const std::string &what, const std::uint8_t *data, std::size_t size) {
+        secrets.bytes.emplace_back(what, std::string(reinterpret_cast<const char *>(data), size));
+    };
+    const auto entropy = wallet::mnemonicToEntropy(phrase);
+    if (entropy)
+        add("entropy", entropy->data(), entropy->size());
+    const wallet::SecureBytes seed = wallet::mnemonicToSeed(phrase);
+    add("seed", seed.data(), seed.size());
+    const auto master = wallet::ExtendedPrivateKey::fromSeed(wallet::ByteView(seed.data(), seed.size()));
+    std::string path = "m";
+    const auto addNode = [&](const wallet::ExtendedPrivateKey &node) {
+        add("private key " + path, node.key().data(), node.key().size());
+        add("chain code " + path, node.chainCode().data(), node.chainCode().size());
+    };
+    addNode(master);
+    for (const char *step : {"/84'", "/0'", "/0'", "/0", "/0"}) {
+        path += step;
+        addNode(master.derivePath(path));
+    }
+    const auto wallet = wallet::Wallet::fromMnemonic(phrase);
+    add("wallet key", wallet.privKey().data(), wallet.privKey().size());
+    return secrets;
+}
+
+class SecretsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tamsel-secrets-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        _root = pattern;
+        for (const char *folder : {"home", "data", "config", "cache", "state", "runtime", "tmp", "output"})
+            std::filesystem::create_directories(_root / folder);
+        ::chmod((_root / "runtime").c_str(), 0700);
+    }
+    void TearDown() override { std::filesystem::remove_all(_root); }
+
+    std::filesystem::path storeDir() const { return _root / "data" / "TamselPC"; }
+    std::filesystem::path walletFile() const { return store::walletFileIn(storeDir()); }
+    std::filesystem::path keyFile() const { return storeDir() / store::kProtectionKeyFileName; }
+    std::filesystem::path stdoutFile() const { return _root / "output" / "stdout"; }
+    std::filesystem::path stderrFile() const { return _root / "output" / "stderr"; }
+
+    void runStage(const std::string &stage)
+    {
+        ChildSetup setup;
+        setup.program = TAMSEL_SECRETS_CHILD;
+        setup.arguments = {stage};
+        setup.environment = {
+            {"HOME", (_root / "home").string()},
+            {"XDG_DATA_HOME", (_root / "data").string()},
+            {"XDG_CONFIG_HOME", (_root / "config").string()},
+            {"XDG_CACHE_HOME", (_root / "cache").string()},
+            {"XDG_STATE_HOME", (_root / "state").string()},
+            {"XDG_RUNTIME_DIR", (_root / "runtime").string()},
+            {"TMPDIR", (_root / "tmp").string()},
+            {"QT_QPA_PLATFORM", "offscreen"},
+            // Every message through Qt's handler goes to standard error, the
+            // debug ones of the program's own categories included.
+            {"QT_FORCE_STDERR_LOGGING", "1"},
+            {"QT_LOGGING_RULES", "*.debug=true;qt.*.debug=false"},
+        };
+        setup.outputFile = stdoutFile();
+        setup.errorFile = stderrFile();
+        ChildProcess process(setup);
+        const ChildEnd end = process.wait();
+        // Its output is not shown here: finding out what it holds is the test.
+        ASSERT_FALSE(end.killed) << "stage " << stage << " hung; its output is in " << _root / "output";
+        ASSERT_EQ(end.exitCode, 0) << "stage " << stage << " failed; its output is in " << _root / "output";
+        ASSERT_NE(readFile(stdoutFile()).find("ok " + stage + "\n"), std::string::npos);
+    }
+
+    std::string storedPhrase()
+    {
+        store::KeyFileProtector protector(keyFile());
+        const Bytes entropy(store::kWalletEntropy.begin(), store::kWalletEntropy.end());
+        const auto plain = protector.unprotect(store::readFileBytes(walletFile()), entropy);
+        return plain ? std::string(plain->begin(), plain->end()) : std::string();
+    }
+
+    // Every place the program wrote to: the names and contents of all files
+    // under the folders, the wallet file and its key aside.
+    std::vector<std::pair<std::string, std::string>> outputs() const
+    {
+        std::vector<std::pair<std::string, std::string>> found;
+        std::string names;
+        for (const auto &entry : std::filesystem::recursive_directory_iterator(_root)) {
+            names += entry.path().string() + "\n";
+            if (!entry.is_regular_file() || entry.path() == walletFile() || entry.path() == keyFile())
+                continue;
+            found.emplace_back(entry.path().string(), readFile(entry.path()));
+        }
+        found.emplace_back("the file names", names);
+        return found;
+    }
+
+    std::filesystem::path _root;
+};
+
+TEST_F(SecretsTest, NoPhraseOrKeyInOutputOrFiles)
+{
+    ASSERT_NO_FATAL_FAILURE(runStage("create"));
+    const std::string created = storedPhrase();
+    ASSERT_TRUE(wallet::validateMnemonic(created)) << "create stored no wallet";
+    ASSERT_NO_FATAL_FAILURE(runStage("wipe-restore"));
+    const std::string restored(kTestPhrases[kRestoredPhrase]);
+    ASSERT_TRUE(storedPhrase() == restored) << "the restore through onboarding stored another phrase";
+    ASSERT_NO_FATAL_FAILURE(runStage("reveal-sign"));
+    ASSERT_NE(readFile(stdoutFile()).find("signed "), std::string::npos);
+
+    const std::set<std::string> shownAnyway = screenTextWords();
+    const std::vector<WalletSecrets> wallets = {secretsOf("the created wallet", created),
+                                                secretsOf("the restored wallet", restored)};
+    int wordsLookedFor = 0;
+    for (const auto &secrets : wallets)
+        for (const auto &word : secrets.words)
+            wordsLookedFor += shownAnyway.contains(word) ? 0 : 1;
+
+    int filesSearched = 0;
+    for (const auto &[where, content] : outputs()) {
+        ++filesSearched;
+        const std::string lower = lowered(content);
+        const std::vector<Word> words = wordsOf(content);
+        for (const auto &secrets : wallets) {
+            for (std::size_t i = 0; i < words.size(); ++i) {
+                for (std::size_t w = 0; w < secrets.words.size(); ++w) {
+                    if (words[i].text != secrets.words[w])
+                        continue;
+                    if (!shownAnyway.contains(words[i].text))
+                        ADD_FAILURE() << where << " at offset " << words[i].offset << ": word " << w + 1 << " of "
+                                      << secrets.name << "'s phrase";
+                    const bool nextFollows = i + 1 < words.size() && w + 1 < secrets.words.size()
+                        && words[i + 1].text == secrets.words[w + 1]
+                        && words[i + 1].offset - (words[i].offset + words[i].text.size()) <= kMaxGapBetweenWords;
+                    if (nextFollows)
+                        ADD_FAILURE() << where << " at offset " << words[i].offset << ": words " << w + 1 << " and "
+                                      << w + 2 << " of " << secrets.name << "'s phrase";
+                }
+            }
+            for (const auto &[what, raw] : secrets.bytes) {
+                const auto report = [&, &what = what](const std::string &in, const std::string &needle,
+                                                      const char *form) {
+                    for (auto at = in.find(needle); at != std::string::npos; at = in.find(needle, at + 1))
+                        ADD_FAILURE() << where << " at offset " << at << ": " << secrets.name << "'s " << what
+                                      << " " << form;
+                };
+                report(content, raw, "as bytes");
+                report(lower, hexOf(reinterpret_cast<const std::uint8_t *>(raw.data()), raw.size()), "as hex");
+            }
+        }
+    }
+    std::cout << "searched " << filesSearched << " outputs for " << wordsLookedFor
+              << " phrase words on their own (the others occur in the screens' texts), every two in a row, "
+              << wallets.front().bytes.size() << " keys and seeds of each wallet\n";
+}
+
+} // namespace
+} // namespace tamsel::reliability
