@@ -152,12 +152,17 @@ void waitGone(const char *name)
     }
 }
 
-// The phrase as someone might type it: shouting, over several lines.
-QString typedForm(std::string_view phrase)
+// Types the phrase as someone might: shouting, one word a line.
+void typePhrase(QPlainTextEdit *field, std::string_view phrase)
 {
-    QString typed = QString::fromLatin1(phrase.data(), static_cast<qsizetype>(phrase.size())).toUpper();
-    typed.replace(QLatin1Char(' '), QStringLiteral("\n  "));
-    return QStringLiteral("  ") + typed + QStringLiteral(" \n");
+    const QStringList words = QString::fromLatin1(phrase.data(), static_cast<qsizetype>(phrase.size()))
+                                  .toUpper()
+                                  .split(QLatin1Char(' '));
+    QTest::keyClicks(field, QStringLiteral("  "));
+    for (const QString &word : words) {
+        QTest::keyClicks(field, word);
+        QTest::keyClick(field, Qt::Key_Return);
+    }
 }
 
 class Application {
@@ -210,7 +215,7 @@ void wipeAndRestore(QApplication &qapp)
     press("restoreWalletButton");
     auto *phrase = waitFor<QPlainTextEdit>("phraseField");
     phrase->setFocus(Qt::OtherFocusReason);
-    QTest::keyClicks(phrase, typedForm(reliability::kTestPhrases[0]));
+    typePhrase(phrase, reliability::kTestPhrases[0]);
     press("restoreButton");
     waitFor("receiveAddress");
 }

@@ -163,7 +163,12 @@ protected:
             std::filesystem::create_directories(_root / folder);
         ::chmod((_root / "runtime").c_str(), 0700);
     }
-    void TearDown() override { std::filesystem::remove_all(_root); }
+    // A failed run keeps its folders for a look at what it wrote.
+    void TearDown() override
+    {
+        if (!HasFailure())
+            std::filesystem::remove_all(_root);
+    }
 
     std::filesystem::path storeDir() const { return _root / "data" / "TamselPC"; }
     std::filesystem::path walletFile() const { return store::walletFileIn(storeDir()); }
