@@ -81,6 +81,20 @@ void syncAndClose(Fd &fd, const std::filesystem::path &path)
         fail("cannot close file", path);
 }
 
+// Flushes the folder holding the file, so a name made or changed in it
+// survives a power cut. The change itself has happened by then, so a folder
+// that cannot be flushed is not an error.
+void syncFolderOf(const std::filesystem::path &file)
+{
+    beforeFileStep();
+    const int folder = ::open(file.parent_path().empty() ? "." : file.parent_path().c_str(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+}
+
 } // namespace
 
 std::vector<std::uint8_t> readFileBytes(const std::filesystem::path &path)
@@ -108,6 +122,9 @@ void writeFileDurably(const std::filesystem::path &path, const std::vector<std::
     Fd fd(openOrFail(path, O_WRONLY | O_CREAT | O_TRUNC, "cannot create file"));
     writeAll(fd.get(), bytes.data(), bytes.size(), path);
     syncAndClose(fd, path);
+    // A new file's name is not on disk with its bytes: the set-aside copy of a
+    // wallet must be there for good before the wallet file is replaced.
+    syncFolderOf(path);
 }
 
 void zeroFileInPlace(const std::filesystem::path &path)
@@ -132,15 +149,7 @@ void replaceFile(const std::filesystem::path &from, const std::filesystem::path 
     if (::rename(from.c_str(), to.c_str()) != 0)
         throw std::filesystem::filesystem_error("cannot rename file", from, to,
                                                 std::error_code(errno, std::generic_category()));
-    // Flush the folder so the new name survives a power cut. The rename itself
-    // has happened, so a folder that cannot be flushed is not an error.
-    beforeFileStep();
-    const int folder = ::open(to.parent_path().empty() ? "." : to.parent_path().c_str(),
-                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
+    syncFolderOf(to);
 }
 
 std::uint64_t currentProcessId()
