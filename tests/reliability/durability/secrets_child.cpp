@@ -4,12 +4,13 @@
 // stage per run:
 //
 //   create        onboarding: create a wallet, tick "written down", continue
-//   wipe-restore  start (loads the wallet), Settings: wipe it through both
-//                 dialogs, then onboarding: restore test phrase 0 as typed
+//   wipe-restore <n>  start (loads the wallet), Settings: wipe it through
+//                 both dialogs, then onboarding: restore test phrase n as typed
 //   reveal-sign   start (loads it), Settings: show the recovery phrase and
 //                 close it; then load the wallet again and sign a payment
 //
-// It writes "ok <stage>" when the stage went through, or the step that
+// The payment goes to the wallet of the last test phrase. It writes
+// "ok <stage>" when the stage went through, or the step that
 // failed to standard error. It never writes a phrase or a key itself.
 #include "test_phrases.h"
 
@@ -33,6 +34,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -200,7 +202,7 @@ void create(QApplication &qapp)
     waitFor("receiveAddress");
 }
 
-void wipeAndRestore(QApplication &qapp)
+void wipeAndRestore(QApplication &qapp, std::string_view phraseToRestore)
 {
     Application app(qapp);
     waitFor("receiveAddress");
@@ -215,7 +217,7 @@ void wipeAndRestore(QApplication &qapp)
     press("restoreWalletButton");
     auto *phrase = waitFor<QPlainTextEdit>("phraseField");
     phrase->setFocus(Qt::OtherFocusReason);
-    typePhrase(phrase, reliability::kTestPhrases[0]);
+    typePhrase(phrase, phraseToRestore);
     press("restoreButton");
     waitFor("receiveAddress");
 }
@@ -242,9 +244,10 @@ void revealAndSign(QApplication &qapp)
     coin.txid = kCoinTxid;
     coin.valueSat = kCoinSat;
     coin.confirmations = kCoinConfirmations;
-    const auto recipient = wallet::Wallet::fromMnemonic(std::string(reliability::kTestPhrases[2]));
+    const auto recipient = wallet::Wallet::fromMnemonic(std::string(reliability::kTestPhrases.back()));
     const wallet::SpendPlan plan = wallet::buildSpend(kPaySat, 1, false, recipient.address(), {coin}, *wallet);
-    std::printf("signed %s\n", plan.txid.c_str());
+    if (plan.hex.empty())
+        throw StageFailed("The payment has no transaction.");
 }
 
 } // namespace
@@ -254,16 +257,18 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qapp(argc, argv);
-    if (argc != 2) {
-        std::fputs("usage: tamsel-secrets-child create|wipe-restore|reveal-sign\n", stderr);
+    const std::string stage = argc > 1 ? argv[1] : "";
+    const std::size_t phrase = argc == 3 ? std::strtoul(argv[2], nullptr, 10) : reliability::kTestPhrases.size();
+    const bool restoring = stage == "wipe-restore";
+    if (argc != (restoring ? 3 : 2) || (restoring && phrase >= reliability::kTestPhrases.size())) {
+        std::fputs("usage: tamsel-secrets-child create|wipe-restore <phrase index>|reveal-sign\n", stderr);
         return kUsageExit;
     }
-    const std::string stage = argv[1];
     try {
         if (stage == "create")
             create(qapp);
         else if (stage == "wipe-restore")
-            wipeAndRestore(qapp);
+            wipeAndRestore(qapp, reliability::kTestPhrases[phrase]);
         else if (stage == "reveal-sign")
             revealAndSign(qapp);
         else

@@ -5,7 +5,8 @@
 // Then its standard output, its standard error and every file under those
 // folders, except the protected wallet file and the key that protects it, are
 // searched for the recovery phrases of both wallets it held (the created one
-// and a known test phrase), their entropy, seed, and every private key and
+// and a known test phrase: whole words in any case, alone and two in a row),
+// their entropy, seed, and every private key and
 // chain code from the master key down to the receive key, as hex in either
 // case and as raw bytes. The program has no log file of its own, and no WIF
 // or extended-key text form of a key exists in it.
@@ -43,7 +44,6 @@ namespace {
 // Two phrase words in a row are a leak even with other characters between
 // them, as in "3. word 4. word" or a JSON list, up to this many.
 constexpr std::size_t kMaxGapBetweenWords = 16;
-constexpr std::size_t kRestoredPhrase = 0;
 
 bool isLetter(unsigned char c)
 {
@@ -86,11 +86,9 @@ std::vector<Word> wordsOf(const std::string &text)
 }
 
 // Every word of the texts the screens and the start-up code show: all string
-// literals of their sources, taken apart into whole words. A phrase word that
-// is one of these is not looked for on its own, since the program may write
-// it for a reason of its own (a phrase of "wallet ... write ... only" words
-// would otherwise fail on every screen's text); it is still looked for as
-// part of two phrase words in a row.
+// literals of their sources, taken apart into whole words. The program may
+// write these texts for reasons of its own, so a phrase word among them
+// ("wallet", "write", "only") proves nothing alone.
 std::set<std::string> screenTextWords()
 {
     static const std::regex literal(R"re("((?:[^"\\\n]|\\.)*)")re");
@@ -152,21 +150,26 @@ WalletSecrets secretsOf(const std::string &name, const std::string &phrase)
     return secrets;
 }
 
-class SecretsTest : public ::testing::Test {
-protected:
-    void SetUp() override
+// One run of the application on folders of its own: HOME, the XDG folders
+// and the temporary folder, and a folder for its standard output and error.
+class Profile {
+public:
+    Profile()
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "tamsel-secrets-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("Cannot make a folder for the test.");
         _root = pattern;
         for (const char *folder : {"home", "data", "config", "cache", "state", "runtime", "tmp", "output"})
             std::filesystem::create_directories(_root / folder);
         ::chmod((_root / "runtime").c_str(), 0700);
     }
+    Profile(const Profile &) = delete;
+    Profile &operator=(const Profile &) = delete;
     // A failed run keeps its folders for a look at what it wrote.
-    void TearDown() override
+    ~Profile()
     {
-        if (!HasFailure())
+        if (!::testing::Test::HasFailure())
             std::filesystem::remove_all(_root);
     }
 
@@ -174,13 +177,12 @@ protected:
     std::filesystem::path walletFile() const { return store::walletFileIn(storeDir()); }
     std::filesystem::path keyFile() const { return storeDir() / store::kProtectionKeyFileName; }
     std::filesystem::path stdoutFile() const { return _root / "output" / "stdout"; }
-    std::filesystem::path stderrFile() const { return _root / "output" / "stderr"; }
 
-    void runStage(const std::string &stage)
+    void runStage(const std::vector<std::string> &arguments)
     {
         ChildSetup setup;
         setup.program = TAMSEL_SECRETS_CHILD;
-        setup.arguments = {stage};
+        setup.arguments = arguments;
         setup.environment = {
             {"HOME", (_root / "home").string()},
             {"XDG_DATA_HOME", (_root / "data").string()},
@@ -196,16 +198,17 @@ protected:
             {"QT_LOGGING_RULES", "*.debug=true;qt.*.debug=false"},
         };
         setup.outputFile = stdoutFile();
-        setup.errorFile = stderrFile();
+        setup.errorFile = _root / "output" / "stderr";
         ChildProcess process(setup);
         const ChildEnd end = process.wait();
+        const std::string &stage = arguments.front();
         // Its output is not shown here: finding out what it holds is the test.
         ASSERT_FALSE(end.killed) << "stage " << stage << " hung; its output is in " << _root / "output";
         ASSERT_EQ(end.exitCode, 0) << "stage " << stage << " failed; its output is in " << _root / "output";
         ASSERT_NE(readFile(stdoutFile()).find("ok " + stage + "\n"), std::string::npos);
     }
 
-    std::string storedPhrase()
+    std::string storedPhrase() const
     {
         store::KeyFileProtector protector(keyFile());
         const Bytes entropy(store::kWalletEntropy.begin(), store::kWalletEntropy.end());
@@ -213,47 +216,71 @@ protected:
         return plain ? std::string(plain->begin(), plain->end()) : std::string();
     }
 
-    // Every place the program wrote to: the names and contents of all files
-    // under the folders, the wallet file and its key aside.
+    // The application's life on these folders: create a wallet (whose phrase
+    // comes back in `created`), wipe it, restore test phrase `restore`,
+    // reveal the phrase and sign.
+    void runAll(std::size_t restore, std::string &created)
+    {
+        ASSERT_NO_FATAL_FAILURE(runStage({"create"}));
+        created = storedPhrase();
+        ASSERT_TRUE(wallet::validateMnemonic(created)) << "create stored no wallet";
+        ASSERT_NO_FATAL_FAILURE(runStage({"wipe-restore", std::to_string(restore)}));
+        ASSERT_TRUE(storedPhrase() == kTestPhrases[restore]) << "the restore through onboarding stored another phrase";
+        ASSERT_NO_FATAL_FAILURE(runStage({"reveal-sign"}));
+    }
+
+    // Every place the program wrote to: the names (below the profile's own
+    // folder) and contents of all files, the wallet file and its key aside.
     std::vector<std::pair<std::string, std::string>> outputs() const
     {
         std::vector<std::pair<std::string, std::string>> found;
         std::string names;
         for (const auto &entry : std::filesystem::recursive_directory_iterator(_root)) {
-            names += entry.path().string() + "\n";
+            names += std::filesystem::relative(entry.path(), _root).string() + "\n";
             if (!entry.is_regular_file() || entry.path() == walletFile() || entry.path() == keyFile())
                 continue;
             found.emplace_back(entry.path().string(), readFile(entry.path()));
         }
-        found.emplace_back("the file names", names);
+        found.emplace_back("the file names below " + _root.string(), names);
         return found;
     }
 
+private:
     std::filesystem::path _root;
 };
 
-TEST_F(SecretsTest, NoPhraseOrKeyInOutputOrFiles)
+TEST(SecretsTest, NoPhraseOrKeyInOutputOrFiles)
 {
-    ASSERT_NO_FATAL_FAILURE(runStage("create"));
-    const std::string created = storedPhrase();
-    ASSERT_TRUE(wallet::validateMnemonic(created)) << "create stored no wallet";
-    ASSERT_NO_FATAL_FAILURE(runStage("wipe-restore"));
-    const std::string restored(kTestPhrases[kRestoredPhrase]);
-    ASSERT_TRUE(storedPhrase() == restored) << "the restore through onboarding stored another phrase";
-    ASSERT_NO_FATAL_FAILURE(runStage("reveal-sign"));
-    ASSERT_NE(readFile(stdoutFile()).find("signed "), std::string::npos);
+    // The watched run restores test phrase 0. A control run with other
+    // wallets (a created one, and test phrase 1) shows which words the
+    // program writes whatever its wallet: Qt's own notices, file names, the
+    // preference keys. A phrase word that is one of those, or one of the
+    // screens' texts, is looked for only as part of two phrase words in a
+    // row; every other phrase word is looked for on its own as well.
+    constexpr std::size_t kWatchedPhrase = 0;
+    constexpr std::size_t kControlPhrase = 1;
+    Profile watched;
+    Profile control;
+    std::string created;
+    std::string controlCreated;
+    ASSERT_NO_FATAL_FAILURE(watched.runAll(kWatchedPhrase, created));
+    ASSERT_NO_FATAL_FAILURE(control.runAll(kControlPhrase, controlCreated));
 
-    const std::set<std::string> shownAnyway = screenTextWords();
+    std::set<std::string> writtenAnyway = screenTextWords();
+    for (const auto &[where, content] : control.outputs())
+        for (const Word &word : wordsOf(content))
+            writtenAnyway.insert(word.text);
+
     const std::vector<WalletSecrets> wallets = {secretsOf("the created wallet", created),
-                                                secretsOf("the restored wallet", restored)};
-    int wordsLookedFor = 0;
+                                                secretsOf("the restored wallet", std::string(kTestPhrases[kWatchedPhrase]))};
+    int wordsOnTheirOwn = 0;
     for (const auto &secrets : wallets)
         for (const auto &word : secrets.words)
-            wordsLookedFor += shownAnyway.contains(word) ? 0 : 1;
+            wordsOnTheirOwn += writtenAnyway.contains(word) ? 0 : 1;
 
-    int filesSearched = 0;
-    for (const auto &[where, content] : outputs()) {
-        ++filesSearched;
+    int outputsSearched = 0;
+    for (const auto &[where, content] : watched.outputs()) {
+        ++outputsSearched;
         const std::string lower = lowered(content);
         const std::vector<Word> words = wordsOf(content);
         for (const auto &secrets : wallets) {
@@ -261,7 +288,7 @@ TEST_F(SecretsTest, NoPhraseOrKeyInOutputOrFiles)
                 for (std::size_t w = 0; w < secrets.words.size(); ++w) {
                     if (words[i].text != secrets.words[w])
                         continue;
-                    if (!shownAnyway.contains(words[i].text))
+                    if (!writtenAnyway.contains(words[i].text))
                         ADD_FAILURE() << where << " at offset " << words[i].offset << ": word " << w + 1 << " of "
                                       << secrets.name << "'s phrase";
                     const bool nextFollows = i + 1 < words.size() && w + 1 < secrets.words.size()
@@ -284,9 +311,9 @@ TEST_F(SecretsTest, NoPhraseOrKeyInOutputOrFiles)
             }
         }
     }
-    std::cout << "searched " << filesSearched << " outputs for " << wordsLookedFor
-              << " phrase words on their own (the others occur in the screens' texts), every two in a row, "
-              << wallets.front().bytes.size() << " keys and seeds of each wallet\n";
+    std::cout << "searched " << outputsSearched << " outputs for " << wordsOnTheirOwn
+              << " of 24 phrase words on their own, every two in a row, and " << wallets.front().bytes.size()
+              << " keys and seeds of each wallet\n";
 }
 
 } // namespace
