@@ -257,11 +257,11 @@ protected:
         for (const auto &folder : {storeDir(), legacyDir()})
             for (const auto &file : walletFilesIn(folder))
                 EXPECT_FALSE(store::isTemporaryWalletFileName(file)) << file << " was left behind";
-        EXPECT_TRUE(openBlob(store::walletFileIn(storeDir()), entropy())) << "the wallet file is not in the current form";
-        // A legacy file is read only while there is no wallet file; one that a
-        // kill left beside the wallet file (whole or zero-filled) stays unread.
-        if (scenario.before == Before::legacyWallet && !std::filesystem::exists(store::walletFileIn(storeDir())))
-            ADD_FAILURE() << "the migration lost the wallet file";
+        // A legacy file is read only while there is no wallet file, so one that
+        // a kill left beside the wallet file (whole or zero-filled) stays unread.
+        const auto walletFile = store::walletFileIn(storeDir());
+        ASSERT_TRUE(std::filesystem::exists(walletFile)) << "the wallet is not in the store folder";
+        EXPECT_TRUE(openBlob(walletFile, entropy())) << "the wallet file is not in the current form";
     }
 
     std::filesystem::path _root;

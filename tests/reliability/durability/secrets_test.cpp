@@ -271,8 +271,10 @@ TEST(SecretsTest, NoPhraseOrKeyInOutputOrFiles)
         for (const Word &word : wordsOf(content))
             writtenAnyway.insert(word.text);
 
-    const std::vector<WalletSecrets> wallets = {secretsOf("the created wallet", created),
-                                                secretsOf("the restored wallet", std::string(kTestPhrases[kWatchedPhrase]))};
+    const std::vector<WalletSecrets> wallets = {
+        secretsOf("the created wallet", created),
+        secretsOf("the restored wallet", std::string(kTestPhrases[kWatchedPhrase])),
+    };
     int wordsOnTheirOwn = 0;
     for (const auto &secrets : wallets)
         for (const auto &word : secrets.words)
