@@ -16,7 +16,7 @@
 #include "store/key_file_protector.h"
 #include "store/wallet_files.h"
 #include "store/wallet_store.h"
-#include "wallet/bip39.h"
+#include "wallet/wallet.h"
 
 #include <gtest/gtest.h>
 
@@ -30,8 +30,6 @@
 
 namespace tamsel::reliability {
 namespace {
-
-using store::DpapiWalletStore;
 
 // An operation that has not completed after this many steps is stuck.
 constexpr long kMaxSteps = 200;
@@ -70,15 +68,6 @@ const Scenario kScenarios[] = {
 Bytes entropy()
 {
     return Bytes(store::kWalletEntropy.begin(), store::kWalletEntropy.end());
-}
-
-// Names a phrase in a failure message without writing it out.
-std::string describe(const std::string &phrase)
-{
-    for (std::size_t i = 0; i < kTestPhrases.size(); ++i)
-        if (phrase == kTestPhrases[i])
-            return "test phrase " + std::to_string(i);
-    return "a generated phrase";
 }
 
 class DurabilityTest : public ::testing::TestWithParam<Scenario> {
@@ -121,11 +110,12 @@ protected:
         store::writeFileDurably(store::walletFileIn(folder), *blob);
     }
 
-    ChildSetup child(std::optional<long> stopAt) const
+    // The operation under test, or a plain load as the next start does it.
+    ChildSetup child(std::optional<long> stopAt, bool plainLoad = false) const
     {
         ChildSetup setup;
         setup.program = TAMSEL_DURABILITY_CHILD;
-        switch (GetParam().operation) {
+        switch (plainLoad ? Operation::load : GetParam().operation) {
         case Operation::create:
             setup.arguments = {"create"};
             break;
@@ -199,61 +189,59 @@ protected:
         const bool hadWallet = scenario.before != Before::nothing;
         const std::string oldPhrase(kTestPhrases[kOldPhrase]);
 
-        store::KeyFileProtector protector(keyFile());
-        store::WalletStorePlatform platform;
-        platform.protector = &protector;
-        std::optional<std::string> loaded;
-        std::string loadedAddress;
-        try {
-            DpapiWalletStore later(storeDir(), legacyDir(), platform);
-            if (auto wallet = later.load()) {
-                loaded = wallet->mnemonic();
-                loadedAddress = wallet->address();
+        // Each load is a start of a new process, as the application's.
+        const auto startAndLoad = [&](const char *which) -> std::optional<std::string> {
+            ChildProcess process(child(std::nullopt, /*plainLoad=*/true));
+            const ChildEnd end = process.wait();
+            if (end.exitCode != 0) {
+                ADD_FAILURE() << "the " << which << " load fails (its reason is above)";
+                return std::nullopt;
             }
-        } catch (const std::exception &e) {
-            FAIL() << "the wallet does not load: " << e.what();
-        }
+            const auto line = end.output.substr(end.output.find('\n') + 1);
+            const auto loaded = parseDone(line);
+            if (!loaded)
+                ADD_FAILURE() << "unexpected output of the " << which << " load: " << end.output;
+            return loaded ? std::optional(loaded->address) : std::nullopt;
+        };
+        const auto first = startAndLoad("first");
+        ASSERT_TRUE(first);
+        const bool stored = *first != "none";
+        const auto oldAddress = wallet::Wallet::fromMnemonic(oldPhrase).address();
+        const auto restoredAddress =
+            wallet::Wallet::fromMnemonic(std::string(kTestPhrases[kRestoredPhrase])).address();
 
         if (hadWallet) {
-            ASSERT_TRUE(loaded) << "the old wallet is gone";
+            ASSERT_TRUE(stored) << "the old wallet is gone";
         }
-        if (loaded) {
-            switch (scenario.operation) {
-            case Operation::create:
-                // A new phrase is random; any other phrase than the old one is it.
-                EXPECT_TRUE(wallet::validateMnemonic(*loaded));
-                break;
-            case Operation::restore:
-                EXPECT_TRUE(*loaded == kTestPhrases[kRestoredPhrase] || (hadWallet && *loaded == oldPhrase))
-                    << "loaded " << describe(*loaded);
-                break;
-            case Operation::load:
-                EXPECT_EQ(*loaded, oldPhrase) << "loaded " << describe(*loaded);
-                break;
+        if (stored) {
+            // The address stands for the phrase it is derived from. A created
+            // phrase is random: any wallet but the old one is the new one.
+            if (scenario.operation == Operation::restore) {
+                EXPECT_TRUE(*first == restoredAddress || (hadWallet && *first == oldAddress))
+                    << "the loaded wallet is neither the old nor the restored one";
             }
-            if (hadWallet && *loaded != oldPhrase) {
+            if (scenario.operation == Operation::load) {
+                EXPECT_EQ(*first, oldAddress) << "the loaded wallet is not the old one";
+            }
+            if (hadWallet && *first != oldAddress) {
                 EXPECT_TRUE(setAsideHolds(oldPhrase)) << "the replaced phrase is in no set-aside file";
             }
         }
         if (done) {
-            ASSERT_TRUE(loaded) << "a completed operation left no wallet";
-            if (done->address != "none") {
-                EXPECT_EQ(loadedAddress, done->address) << "the wallet the operation returned is not the stored one";
-            }
+            ASSERT_TRUE(stored) << "a completed operation left no wallet";
+            EXPECT_EQ(*first, done->address) << "the wallet the operation returned is not the stored one";
             if (scenario.operation != Operation::load) {
-                EXPECT_NE(*loaded, oldPhrase) << "the new wallet was not stored";
+                EXPECT_NE(*first, oldAddress) << "the new wallet was not stored";
             }
         }
 
         // A second start loads the same wallet, and by then every temporary
         // file beside a wallet file is gone and the wallet is in the current form.
-        DpapiWalletStore again(storeDir(), legacyDir(), platform);
-        std::optional<wallet::Wallet> second;
-        ASSERT_NO_THROW(second = again.load());
-        ASSERT_EQ(second.has_value(), loaded.has_value());
-        if (!second)
+        const auto second = startAndLoad("second");
+        ASSERT_TRUE(second);
+        EXPECT_EQ(*second, *first) << "a second load gives another wallet";
+        if (!stored)
             return;
-        EXPECT_EQ(second->mnemonic(), *loaded) << "a second load gives another wallet";
         for (const auto &folder : {storeDir(), legacyDir()})
             for (const auto &file : walletFilesIn(folder))
                 EXPECT_FALSE(store::isTemporaryWalletFileName(file)) << file << " was left behind";
