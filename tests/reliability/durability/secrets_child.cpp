@@ -3,15 +3,15 @@
 // the test sets), driven through its widgets on the offscreen platform, one
 // stage per run:
 //
-//   create        onboarding: create a wallet, tick "written down", continue
-//   wipe-restore <n>  start (loads the wallet), Settings: wipe it through
-//                 both dialogs, then onboarding: restore test phrase n as typed
-//   reveal-sign   start (loads it), Settings: show the recovery phrase and
-//                 close it; then load the wallet again and sign a payment
+//   create            onboarding: create a wallet, tick "written down", continue
+//   wipe-restore <n>  start (loads the wallet), Settings: wipe it through both
+//                     dialogs, then onboarding: restore test phrase n as typed
+//   reveal-sign       start (loads it), Settings: show the recovery phrase and
+//                     close it; then load the wallet again and sign a payment
+//                     to the wallet of the last test phrase
 //
-// The payment goes to the wallet of the last test phrase. It writes
-// "ok <stage>" when the stage went through, or the step that
-// failed to standard error. It never writes a phrase or a key itself.
+// It writes "ok <stage>" when the stage went through, or the step that failed
+// to standard error. It never writes a phrase or a key itself.
 #include "test_phrases.h"
 
 #include "app/dpapi_wallet_storage.h"
