@@ -13,7 +13,8 @@ namespace tamsel::store {
 std::vector<std::uint8_t> readFileBytes(const std::filesystem::path &path);
 
 // Creates or truncates the file, writes the bytes and flushes them to disk
-// before closing. On POSIX a new file is readable by its owner only.
+// before closing; on POSIX its name is flushed too, and a new file is readable
+// by its owner only.
 void writeFileDurably(const std::filesystem::path &path, const std::vector<std::uint8_t> &bytes);
 
 // Overwrites an existing file in place with as many zero bytes as it holds,

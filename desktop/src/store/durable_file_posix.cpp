@@ -1,5 +1,7 @@
 #include "store/durable_file.h"
 
+#include "store/file_system.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,6 +45,8 @@ private:
 
 int openOrFail(const std::filesystem::path &path, int flags, const char *what)
 {
+    if ((flags & O_ACCMODE) != O_RDONLY)
+        beforeFileStep();
     int fd;
     do {
         fd = ::open(path.c_str(), flags | O_CLOEXEC, kPrivateFileMode);
@@ -55,6 +59,7 @@ int openOrFail(const std::filesystem::path &path, int flags, const char *what)
 void writeAll(int fd, const std::uint8_t *data, std::size_t size, const std::filesystem::path &path)
 {
     while (size > 0) {
+        beforeFileStep();
         const ssize_t written = ::write(fd, data, size);
         if (written < 0) {
             if (errno == EINTR)
@@ -68,10 +73,26 @@ void writeAll(int fd, const std::uint8_t *data, std::size_t size, const std::fil
 
 void syncAndClose(Fd &fd, const std::filesystem::path &path)
 {
+    beforeFileStep();
     if (::fsync(fd.get()) != 0)
         fail("cannot flush file to disk", path);
+    beforeFileStep();
     if (::close(fd.release()) != 0)
         fail("cannot close file", path);
+}
+
+// Flushes the folder holding the file, so a name made or changed in it
+// survives a power cut. The change itself has happened by then, so a folder
+// that cannot be flushed is not an error.
+void syncFolderOf(const std::filesystem::path &file)
+{
+    beforeFileStep();
+    const int folder = ::open(file.parent_path().empty() ? "." : file.parent_path().c_str(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
 }
 
 } // namespace
@@ -101,6 +122,9 @@ void writeFileDurably(const std::filesystem::path &path, const std::vector<std::
     Fd fd(openOrFail(path, O_WRONLY | O_CREAT | O_TRUNC, "cannot create file"));
     writeAll(fd.get(), bytes.data(), bytes.size(), path);
     syncAndClose(fd, path);
+    // A new file's name is not on disk with its bytes: the set-aside copy of a
+    // wallet must be there for good before the wallet file is replaced.
+    syncFolderOf(path);
 }
 
 void zeroFileInPlace(const std::filesystem::path &path)
@@ -121,17 +145,11 @@ void zeroFileInPlace(const std::filesystem::path &path)
 
 void replaceFile(const std::filesystem::path &from, const std::filesystem::path &to)
 {
+    beforeFileStep();
     if (::rename(from.c_str(), to.c_str()) != 0)
         throw std::filesystem::filesystem_error("cannot rename file", from, to,
                                                 std::error_code(errno, std::generic_category()));
-    // Flush the folder so the new name survives a power cut. The rename itself
-    // has happened, so a folder that cannot be flushed is not an error.
-    const int folder = ::open(to.parent_path().empty() ? "." : to.parent_path().c_str(),
-                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
+    syncFolderOf(to);
 }
 
 std::uint64_t currentProcessId()

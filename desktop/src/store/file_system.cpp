@@ -2,6 +2,8 @@
 
 #include "store/durable_file.h"
 
+#include <atomic>
+
 namespace tamsel::store {
 
 bool FileSystem::exists(const std::filesystem::path &path)
@@ -45,12 +47,29 @@ void FileSystem::rename(const std::filesystem::path &from, const std::filesystem
 
 void FileSystem::remove(const std::filesystem::path &path)
 {
+    beforeFileStep();
     std::filesystem::remove(path);
 }
 
 void FileSystem::createDirectories(const std::filesystem::path &folder)
 {
+    beforeFileStep();
     std::filesystem::create_directories(folder);
+}
+
+namespace {
+std::atomic<FileStepHook> fileStepHook{nullptr};
+} // namespace
+
+void setFileStepHook(FileStepHook hook)
+{
+    fileStepHook.store(hook);
+}
+
+void beforeFileStep()
+{
+    if (const FileStepHook hook = fileStepHook.load())
+        hook();
 }
 
 FileSystem &realFileSystem()

@@ -41,4 +41,13 @@ public:
 // The real file system.
 FileSystem &realFileSystem();
 
+// Called before every step of the store's file code that changes a file or a
+// folder on disk (each open for writing, write, flush, close, rename, link and
+// delete), so a test program can stop itself between any two of them, the way
+// a crash or a power cut would. The program never sets it: unset, a step costs
+// one check of a null pointer. The hook runs on the thread doing the step.
+using FileStepHook = void (*)();
+void setFileStepHook(FileStepHook hook);
+void beforeFileStep();
+
 } // namespace tamsel::store

@@ -1,5 +1,7 @@
 #include "store/key_file_protector.h"
 
+#include "store/file_system.h"
+
 #include "win/secure_memory.h"
 
 #include <fcntl.h>
@@ -107,15 +109,18 @@ KeyState readKey(const std::filesystem::path &path, Key &key)
 // another process got there first (its key then wins).
 bool createKey(const std::filesystem::path &path)
 {
+    beforeFileStep();
     std::filesystem::create_directories(path.parent_path());
     const std::filesystem::path temporary =
         path.string() + ".tmp." + std::to_string(static_cast<long long>(::getpid()));
+    beforeFileStep();
     ::unlink(temporary.c_str()); // left over from a crash of an earlier process with this id
 
     Key key;
     if (RAND_bytes(key.bytes.data(), static_cast<int>(key.bytes.size())) != 1)
         return false;
 
+    beforeFileStep();
     const int raw = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kKeyFileMode);
     if (raw < 0)
         fail("cannot create the data-protection key", temporary);
@@ -123,6 +128,7 @@ bool createKey(const std::filesystem::path &path)
         Fd fd(raw);
         std::size_t done = 0;
         while (done < key.bytes.size()) {
+            beforeFileStep();
             const ssize_t n = ::write(fd.get(), key.bytes.data() + done, key.bytes.size() - done);
             if (n < 0 && errno == EINTR)
                 continue;
@@ -133,18 +139,22 @@ bool createKey(const std::filesystem::path &path)
             }
             done += static_cast<std::size_t>(n);
         }
+        beforeFileStep();
         if (::fsync(fd.get()) != 0) {
             const int error = errno;
             ::unlink(temporary.c_str());
             fail("cannot flush the data-protection key", temporary, error);
         }
     }
+    beforeFileStep();
     const int linked = ::link(temporary.c_str(), path.c_str());
     const int linkError = errno;
+    beforeFileStep();
     ::unlink(temporary.c_str());
     if (linked != 0 && linkError != EEXIST)
         fail("cannot store the data-protection key", path, linkError);
 
+    beforeFileStep();
     const int folder = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
         ::fsync(folder);
