@@ -311,6 +311,8 @@ MinerController::Attached MinerController::_attach(EngineHandlePtr handle)
             if (!*statsLive)
                 return;
             _stats = snapshot;
+            if (!_disposed)
+                emit statsReported();
             _notify();
         },
         Qt::QueuedConnection);

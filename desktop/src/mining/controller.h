@@ -157,6 +157,8 @@ public:
 
 signals:
     void changed();
+    // The running engine reported a statistics snapshot; changed() follows.
+    void statsReported();
 
 private:
     // An engine together with the controller's subscriptions to it.

@@ -82,8 +82,10 @@ MinePage::MinePage(mining::MinerController &controller, std::shared_ptr<mining::
             commitCpu(value);
         }
     });
+    connect(&controller, &mining::MinerController::statsReported, this, &MinePage::recordTrend);
     connect(&controller, &mining::MinerController::changed, this, [this] {
-        recordTrend();
+        if (_controller && !_controller->running())
+            _trend->pause();
         redraw();
     });
     recordTrend();
@@ -266,13 +268,10 @@ void MinePage::redraw()
 
 void MinePage::recordTrend()
 {
-    // The controller tells of every statistics snapshot; each becomes a point.
-    if (!_controller)
-        return;
-    if (_controller->running() && _controller->stats())
+    // Each statistics snapshot while mining becomes one point; the controller's
+    // other news (a start, a CPU change, a found block) adds none.
+    if (_controller && _controller->running() && _controller->stats())
         _trend->add(_controller->stats()->hashrate);
-    else if (!_controller->running())
-        _trend->pause();
 }
 
 void MinePage::redrawCpu()

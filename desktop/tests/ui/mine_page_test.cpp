@@ -396,6 +396,11 @@ TEST_F(MinePageTest, EachSnapshotWhileMiningBecomesOnePointOfTheChart)
         now += 2s;
         engines.last()->report(snapshot(rate));
         ASSERT_TRUE(waitUntil([&] { return text("hashrateText") == ui::MinePage::_hashrateText(rate); }));
+        // The controller's other news between snapshots adds no point.
+        now += 1s;
+        const int counted = controller->foundBlockCounter().value();
+        engines.last()->report(mining::FoundBlock{812, txidOf(int(rate)), 5'000'000'000, 1'700'000'000});
+        ASSERT_TRUE(waitUntil([&] { return controller->foundBlockCounter().value() == counted + 1; }));
     }
     std::vector<double> rates;
     for (const auto &point : page->trend().points())
