@@ -67,8 +67,10 @@ int main(int argc, char **argv)
     window.setContent(root.release());
     QObject::connect(&instance, &runner::SingleInstance::activationRequested, &window,
                      &runner::RunnerWindow::restoreAndActivate);
+    // The title bar takes the system's light or dark look before the first
+    // frame, so a dark desktop never sees it flash light.
+    runner::followSystemTitleBarTheme(&window);
     window.showWhenReady();
     instance.setWindow(&window);
-    runner::followSystemTitleBarTheme(&window);
     return qapp.exec();
 }
