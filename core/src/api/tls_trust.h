@@ -24,8 +24,9 @@ public:
 
 class TlsTrust {
 public:
-    // Trusts the PEM certificate(s) in `path` in addition to the system store,
-    // for the rest of the process. Adding the same certificate twice is harmless.
+    // Trusts the one PEM certificate in `path` in addition to the system store,
+    // for the rest of the process; a file of several certificates is refused.
+    // Adding the same certificate twice is harmless.
     static void addExtraCaCertificate(const std::string &path);
 
     // The CA file the program was asked to trust: "--trust-ca FILE" or

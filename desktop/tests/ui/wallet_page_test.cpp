@@ -245,7 +245,7 @@ TEST_F(WalletPageTest, EachGoodReportRecordsTheWalletsMinedCoinsInTheHistory)
     EXPECT_EQ(page->findChildren<QWidget *>(QStringLiteral("blockRow")).size(), 2);
 }
 
-TEST_F(WalletPageTest, TheErrorLineQuotesOnlyTheServersOwnWordsAndKeepsTheLastReport)
+TEST_F(WalletPageTest, TheErrorLineQuotesWhatTheSentenceRulesPassThroughAndKeepsTheLastReport)
 {
     reply(balanceJson(kTip, 5, {minedCoin(1, 2 * kCoin, kTip, 150)}));
     open();
