@@ -210,6 +210,8 @@ TEST_F(ControllerTest, TwoQuickStartsMakeOneEngine)
     auto second = controller().start();
     spinFor(std::chrono::milliseconds(20));
     EXPECT_TRUE(controller().starting());
+    // A start in progress is not mining: closing the window then asks nothing.
+    EXPECT_FALSE(controller().running());
     ASSERT_NE(engines.last(), nullptr);
     engines.last()->releaseStart();
     run(std::move(first));
