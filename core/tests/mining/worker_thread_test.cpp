@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <string>
 #include <thread>
@@ -37,6 +41,23 @@ TEST(WorkerThreadTest, NamesTheRunningThread)
     });
     worker.join();
     EXPECT_EQ(seen, "tamsel-stratu-7");
+}
+
+// The idle class where the system grants it, else the weakest nice value;
+// either way for the calling thread alone.
+TEST(WorkerThreadTest, LowersThePriorityOfTheCallingThreadOnly)
+{
+    const int callerPolicy = sched_getscheduler(0);
+    int workerPolicy = -1;
+    int workerNice = 0;
+    std::thread worker([&] {
+        lowerCurrentThreadPriority();
+        workerPolicy = sched_getscheduler(0);
+        workerNice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+    });
+    worker.join();
+    EXPECT_TRUE(workerPolicy == SCHED_IDLE || workerNice == 19) << "policy " << workerPolicy << ", nice " << workerNice;
+    EXPECT_EQ(sched_getscheduler(0), callerPolicy);
 }
 
 } // namespace
