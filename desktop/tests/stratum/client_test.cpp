@@ -242,6 +242,11 @@ TEST_F(StratumClientTest, ABadLineClosesTheConnectionAndLinesBehindItAreNotHandl
         {R"({"id":null,"method":"mining.notify"})", "the pool sent a notify without parameters"},
         {R"({"id":null,"method":"mining.notify","params":[1,2,3,4,5,6,7,8]})",
          "the pool sent work this miner cannot read: mining.notify has 8 params"},
+        // Numbers beyond a double are refused like any other line that is not JSON.
+        {R"({"id":null,"method":"mining.set_difficulty","params":[1e400]})", "the pool sent a line that is not JSON"},
+        {R"({"id":null,"method":"mining.set_difficulty","params":[)" + std::string(400, '9') + "]}",
+         "the pool sent a line that is not JSON"},
+        {R"({"id":1)" + std::string(400, '0') + R"(1,"result":true})", "the pool sent a line that is not JSON"},
     };
     for (const auto &[bad, message] : cases) {
         auto client = connected();

@@ -251,10 +251,10 @@ void StratumClient::_onData(const QByteArray &chunk)
 
 bool StratumClient::_handleLine(const QString &line)
 {
-    nlohmann::json message;
-    try {
-        message = nlohmann::json::parse(toStd(line));
-    } catch (const nlohmann::json::parse_error &) {
+    // Without exceptions the parser refuses every bad line alike, numbers beyond
+    // a double (1e400, a 400-digit integer) as well as syntax errors.
+    nlohmann::json message = nlohmann::json::parse(toStd(line), nullptr, /*allow_exceptions=*/false);
+    if (message.is_discarded()) {
         _fail("the pool sent a line that is not JSON");
         return false;
     }
