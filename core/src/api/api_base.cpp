@@ -40,10 +40,11 @@ std::optional<std::string> apiBaseProblem(const std::string &text)
 
 std::string safeApiBase(const std::string &text)
 {
-    const std::string normalized = normalizeApiBase(text);
-    if (normalized.empty() || apiBaseProblem(normalized))
+    // The rules judge the text as typed: normalizing a second time could pass
+    // an address they refuse ("https://host/ /" would lose its blank).
+    if (apiBaseProblem(text))
         return kBuiltInApiBase;
-    return normalized;
+    return normalizeApiBase(text);
 }
 
 } // namespace tamsel::api

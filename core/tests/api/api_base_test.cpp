@@ -57,6 +57,15 @@ TEST(ApiBase, SafeBaseFallsBackToTheBuiltInServer)
     EXPECT_EQ(apiBaseProblem(kBuiltInApiBase), std::nullopt);
 }
 
+TEST(ApiBase, SafeBaseIsNeverATextTheRulesRefuse)
+{
+    // Each is refused as typed, though trimming and dropping slashes a second time would pass it.
+    for (const std::string text : {"https://api.example.org/ /", "https://api.example.org/\t/", " https://api.example.org/ // "}) {
+        EXPECT_NE(apiBaseProblem(text), std::nullopt) << text;
+        EXPECT_EQ(safeApiBase(text), kBuiltInApiBase) << text;
+    }
+}
+
 TEST(ApiErrors, TextFormNamesTheStatusOrNull)
 {
     EXPECT_EQ(ApiException("database down", 500).toString(), "ApiException(500): database down");

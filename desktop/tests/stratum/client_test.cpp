@@ -3,6 +3,8 @@
 #include "run_task.h"
 #include "stratum_test_server.h"
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 namespace tamsel::stratum {
@@ -158,6 +160,33 @@ TEST_F(StratumClientTest, FramesLinesAcrossAndWithinChunks)
     EXPECT_FALSE(client->isClosed());
 }
 
+TEST_F(StratumClientTest, ACharacterSplitAcrossChunksKeepsEveryByteBehindIt)
+{
+    // Whole characters and sequences cut short, each cut at every byte of the stream.
+    const std::vector<std::string> pieces = {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xe3", "\xe2\x82",
+                                             "\xf0\x9f\x98"};
+    for (const auto &piece : pieces) {
+        const std::string jobId = "a" + piece + "b";
+        const std::string expected = QString::fromUtf8(jobId.data(), qsizetype(jobId.size())).toUtf8().toStdString();
+        // JSON text is written as UTF-8 only, so the raw job id replaces a placeholder.
+        std::string line = notifyLine("ab");
+        const std::string placeholder = "\"ab\"";
+        line.replace(line.find(placeholder), placeholder.size(), "\"" + jobId + "\"");
+        const QByteArray stream = QByteArray::fromStdString(line + "\n" + difficultyLine(2) + "\n");
+        for (qsizetype cut = 1; cut < stream.size(); ++cut) {
+            StratumClient client(server.endpoint());
+            Heard heard;
+            heard.listenTo(client);
+            client._onData(stream.left(cut));
+            client._onData(stream.mid(cut));
+            QCoreApplication::sendPostedEvents();
+            ASSERT_EQ(heard.jobIds, std::vector<std::string>{expected}) << "cut at byte " << cut;
+            ASSERT_EQ(heard.difficulties, std::vector<double>{2}) << "cut at byte " << cut;
+            ASSERT_TRUE(heard.errors.empty()) << "cut at byte " << cut << ": " << heard.errors.front();
+        }
+    }
+}
+
 TEST_F(StratumClientTest, DifficultiesAreNumbersOnly)
 {
     auto client = connected();
@@ -213,6 +242,11 @@ TEST_F(StratumClientTest, ABadLineClosesTheConnectionAndLinesBehindItAreNotHandl
         {R"({"id":null,"method":"mining.notify"})", "the pool sent a notify without parameters"},
         {R"({"id":null,"method":"mining.notify","params":[1,2,3,4,5,6,7,8]})",
          "the pool sent work this miner cannot read: mining.notify has 8 params"},
+        // Numbers beyond a double are refused like any other line that is not JSON.
+        {R"({"id":null,"method":"mining.set_difficulty","params":[1e400]})", "the pool sent a line that is not JSON"},
+        {R"({"id":null,"method":"mining.set_difficulty","params":[)" + std::string(400, '9') + "]}",
+         "the pool sent a line that is not JSON"},
+        {R"({"id":1)" + std::string(400, '0') + R"(1,"result":true})", "the pool sent a line that is not JSON"},
     };
     for (const auto &[bad, message] : cases) {
         auto client = connected();

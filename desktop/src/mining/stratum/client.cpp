@@ -228,28 +228,33 @@ void StratumClient::_onData(const QByteArray &chunk)
 {
     if (_closed)
         return;
+    // Lines are cut from the bytes and each is decoded whole: a line feed never
+    // occurs inside a UTF-8 sequence, so a character split across chunks (or a
+    // sequence cut short) decodes exactly as it would have in one chunk.
     const qsizetype scannedUpTo = _buffer.size();
-    _buffer += _decoder.decode(chunk);
+    _buffer += chunk;
     qsizetype from = 0;
-    qsizetype lineFeed = _buffer.indexOf(QLatin1Char('\n'), scannedUpTo);
+    qsizetype lineFeed = _buffer.indexOf('\n', scannedUpTo);
     while (lineFeed >= 0) {
-        const QString line = _buffer.mid(from, lineFeed - from).trimmed();
+        const QString line = QString::fromUtf8(_buffer.constData() + from, lineFeed - from).trimmed();
         from = lineFeed + 1;
         if (!line.isEmpty() && !_handleLine(line))
             return;
-        lineFeed = _buffer.indexOf(QLatin1Char('\n'), from);
+        lineFeed = _buffer.indexOf('\n', from);
     }
     _buffer.remove(0, from);
-    if (_buffer.size() > kMaxLineLength)
+    // The limit counts characters; a line has at least as many bytes, so it is
+    // decoded only once its bytes alone pass the limit.
+    if (_buffer.size() > kMaxLineLength && QString::fromUtf8(_buffer).size() > kMaxLineLength)
         _fail("the pool sent a line longer than 1024 KiB");
 }
 
 bool StratumClient::_handleLine(const QString &line)
 {
-    nlohmann::json message;
-    try {
-        message = nlohmann::json::parse(toStd(line));
-    } catch (const nlohmann::json::parse_error &) {
+    // Without exceptions the parser refuses every bad line alike, numbers beyond
+    // a double (1e400, a 400-digit integer) as well as syntax errors.
+    nlohmann::json message = nlohmann::json::parse(toStd(line), nullptr, /*allow_exceptions=*/false);
+    if (message.is_discarded()) {
         _fail("the pool sent a line that is not JSON");
         return false;
     }

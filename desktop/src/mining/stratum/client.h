@@ -10,7 +10,6 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QStringDecoder>
 #include <QTcpSocket>
 
 #include <nlohmann/json.hpp>
@@ -105,6 +104,10 @@ public:
     // The pool's reason from an "error" member, when it carries one.
     static std::optional<std::string> _errorText(const nlohmann::json &error);
 
+    // Takes bytes as they arrive from the socket, in any chunks: each complete
+    // line is handled in order; a fault fails and closes the client.
+    void _onData(const QByteArray &chunk);
+
 private:
     struct PendingRequest {
         std::shared_ptr<Deferred<nlohmann::json>> reply;
@@ -116,7 +119,6 @@ private:
     void _onReadyRead();
     void _completeOpening(std::exception_ptr failure);
     static void _endRequest(PendingRequest &request);
-    void _onData(const QByteArray &chunk);
     bool _handleLine(const QString &line);
     void _onSocketError(QAbstractSocket::SocketError error);
     void _onRemoteClose();
@@ -128,8 +130,7 @@ private:
     std::string _password;
     QTcpSocket *_socket = nullptr;
     std::shared_ptr<Deferred<>> _opening;
-    QStringDecoder _decoder{QStringDecoder::Utf8};
-    QString _buffer;
+    QByteArray _buffer; // received bytes behind the last line feed
     std::int64_t _nextId = 1;
     std::map<std::int64_t, PendingRequest> _pending;
     Broadcast<StratumJob> _jobs{true};
