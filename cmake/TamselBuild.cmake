@@ -40,8 +40,10 @@ endfunction()
 # One GoogleTest program; every test in it becomes a CTest test with the label.
 # QT gives it a main that runs a QApplication on the offscreen platform.
 # THREADS adds the label "threads": the program runs hashing workers or other
-# threads of its own, so the thread sanitizer build runs it. The target
-# tamsel-tests-<label> builds the programs of one label.
+# threads of its own, so the thread sanitizer build runs it. (Not for programs
+# that start child processes: once a QProcess has started, that sanitizer no
+# longer sees the parent's own locks and reports races that are none.)
+# The target tamsel-tests-<label> builds the programs of one label.
 function(tamsel_test name)
   cmake_parse_arguments(T "QT;THREADS" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT TAMSEL_BUILD_TESTS)
