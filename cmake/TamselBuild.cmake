@@ -17,7 +17,7 @@ if(TAMSEL_SANITIZE)
   add_link_options(-fsanitize=${TAMSEL_SANITIZE})
   # GCC's flow-based warnings see the instrumentation and misfire inside the
   # standard library (vector::resize, std::regex); the normal build keeps them.
-  list(APPEND TAMSEL_WARNINGS -Wno-maybe-uninitialized -Wno-stringop-overflow)
+  list(APPEND TAMSEL_WARNINGS -Wno-maybe-uninitialized -Wno-stringop-overflow -Wno-array-bounds)
 endif()
 
 # Applies the project's warning flags to a target.
