@@ -34,8 +34,6 @@ constexpr const char *kSubmitPath = "/api/mobile/submit";
 const std::string kAnyHash(64, 'f');
 const std::string kOneIn16 = "0f" + std::string(62, 'f');
 const std::string kNoHash(64, '0');
-// Beyond the engine's own waits, for the last timers of a stopped engine to fire.
-constexpr std::chrono::milliseconds kLastWaitsMargin{100};
 
 EngineTiming fastTiming()
 {
@@ -67,11 +65,6 @@ protected:
         if (engine) {
             testing::run(engine->stop());
             engine->dispose();
-            // Steps of the stopped engine may still wait on a timer (the gap
-            // before a fetch, the pause after a submission); they end when it
-            // fires. Let them, so that no step is left suspended at exit.
-            engine.reset();
-            testing::spinFor(_timing.fetchGap + _timing.afterSubmit + kLastWaitsMargin);
         }
         api::TlsTrust::clearForTesting();
     }
@@ -79,7 +72,6 @@ protected:
     MiningEngine &makeEngine(int threads, std::optional<std::string> library = testing::hashLibrary(),
                              EngineTiming timing = fastTiming(), std::string address = testing::testWalletAddress())
     {
-        _timing = timing;
         engine = std::make_unique<MiningEngine>(std::move(address), server.baseUrl(), std::move(library), threads, 1.0,
                                                 timing);
         QObject::connect(engine.get(), &MiningEngine::stats, [this](const MiningStats &s) { snapshots.push_back(s); });
@@ -157,7 +149,6 @@ protected:
 
 private:
     int _served = 0;
-    EngineTiming _timing;
 };
 
 TEST_F(EngineTest, MinesVerifiedWorkAndSubmitsEachNonceWithItsOwnWorkUnit)
