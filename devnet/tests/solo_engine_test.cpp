@@ -6,7 +6,6 @@
 
 #include "api/tls_trust.h"
 #include "mining/engine.h"
-#include "event_loop.h"
 #include "run_task.h"
 
 #include <QCoreApplication>
@@ -38,9 +37,6 @@ bool waitUntil(Condition condition)
     return true;
 }
 
-constexpr std::chrono::milliseconds kLastEngineWaits =
-    mining::EngineTiming::kFetchGap + mining::EngineTiming::kAfterSubmit + std::chrono::milliseconds(100);
-
 class DevnetSoloEngine : public ::testing::Test {
 protected:
     QTemporaryDir data;
@@ -48,9 +44,6 @@ protected:
     HttpsProbe probe{devnet.caFile()};
 
     void SetUp() override { api::TlsTrust::addExtraCaCertificate(devnet.caFile().toStdString()); }
-    // A stopped engine's last steps may still wait on a timer (the gap before a
-    // fetch, the pause after a submission); let them end before the program does.
-    void TearDown() override { tamsel::testing::spinFor(kLastEngineWaits); }
 
     std::unique_ptr<mining::MiningEngine> engineFor(const std::string &address)
     {
