@@ -4,12 +4,20 @@ set(TAMSEL_WARNINGS -Wall -Wextra)
 if(TAMSEL_WERROR)
   list(APPEND TAMSEL_WARNINGS -Werror)
 endif()
+if(CMAKE_UNITY_BUILD)
+  # In a unity file every source is an included file, and GCC then warns about
+  # coroutine frames that use a type of the source's own unnamed namespace.
+  list(APPEND TAMSEL_WARNINGS -Wno-subobject-linkage)
+endif()
 
 # Sanitizer builds: TAMSEL_SANITIZE is "address,undefined" or "thread".
 set(TAMSEL_SANITIZE "" CACHE STRING "Sanitizers to build with (address,undefined or thread)")
 if(TAMSEL_SANITIZE)
   add_compile_options(-fsanitize=${TAMSEL_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${TAMSEL_SANITIZE})
+  # GCC's flow-based warnings see the instrumentation and misfire inside the
+  # standard library (vector::resize, std::regex); the normal build keeps them.
+  list(APPEND TAMSEL_WARNINGS -Wno-maybe-uninitialized -Wno-stringop-overflow -Wno-array-bounds)
 endif()
 
 # Applies the project's warning flags to a target.
@@ -28,11 +36,16 @@ function(tamsel_sources out dir)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
-# tamsel_test(<name> LABEL <label> SOURCES ... [LIBS ...] [QT] [TIMEOUT s])
+# tamsel_test(<name> LABEL <label> SOURCES ... [LIBS ...] [QT] [THREADS] [TIMEOUT s])
 # One GoogleTest program; every test in it becomes a CTest test with the label.
 # QT gives it a main that runs a QApplication on the offscreen platform.
+# THREADS adds the label "threads": the program runs hashing workers or other
+# threads of its own, so the thread sanitizer build runs it. (Not for programs
+# that start child processes: once a QProcess has started, that sanitizer no
+# longer sees the parent's own locks and reports races that are none.)
+# The target tamsel-tests-<label> builds the programs of one label.
 function(tamsel_test name)
-  cmake_parse_arguments(T "QT" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "QT;THREADS" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT TAMSEL_BUILD_TESTS)
     return()
   endif()
@@ -41,6 +54,17 @@ function(tamsel_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   tamsel_warnings(${name})
+  # tamsel-tests-<label> builds every test program with that label and what it runs.
+  set(labels ${T_LABEL})
+  if(T_THREADS)
+    list(APPEND labels threads)
+  endif()
+  foreach(label IN LISTS labels)
+    if(NOT TARGET tamsel-tests-${label})
+      add_custom_target(tamsel-tests-${label})
+    endif()
+    add_dependencies(tamsel-tests-${label} ${name})
+  endforeach()
   if(T_QT)
     target_link_libraries(${name} PRIVATE tamsel-testsupport-qtmain)
   else()
@@ -52,4 +76,15 @@ function(tamsel_test name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  if(T_THREADS)
+    # The discovered tests get their labels in a file CTest reads at run time,
+    # and a second label cannot pass through gtest_discover_tests (it splits
+    # lists); so a file read after that one sets both.
+    set(label_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_threads_label.cmake)
+    file(WRITE ${label_file}
+      "foreach(test IN LISTS ${name}_TESTS)\n"
+      "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${T_LABEL};threads\")\n"
+      "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_file})
+  endif()
 endfunction()

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <utility>
 
 namespace tamsel::mining {
 
@@ -60,6 +61,7 @@ MiningEngine::~MiningEngine()
 {
     _life.reset();
     _streamsClosed = true;
+    endPauses();
     // An owner that forgot stop() still gets its threads ended; this waits at most one scan.
     retireBlocking(stopNow(false), _timing.workerEndWait);
 }
@@ -96,7 +98,7 @@ QCoro::Task<> MiningEngine::start()
     const auto deadline = Clock::now() + _timing.helloTimeout;
     while (!_pendingHellos.empty() && _state == EngineState::starting && _session == session
            && Clock::now() < deadline) {
-        co_await sleepAtLeast(kStartPoll);
+        co_await pause(kStartPoll);
         if (alive.expired())
             co_return;
     }
@@ -194,6 +196,37 @@ void MiningEngine::dispose()
 {
     _client->close();
     _streamsClosed = true;
+    endPauses();
+}
+
+QCoro::Task<> MiningEngine::pause(Clock::duration duration)
+{
+    const std::weak_ptr<bool> alive = _life;
+    const auto until = Clock::now() + duration;
+    while (!_pausesEnded && Clock::now() < until) {
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.setTimerType(Qt::PreciseTimer);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+        timer.start(std::max(left, 1ms));
+        _pauses.insert(&timer);
+        co_await timer;
+        if (alive.expired())
+            co_return; // the engine went; its destructor ended this pause
+        _pauses.erase(&timer);
+    }
+}
+
+void MiningEngine::endPauses()
+{
+    _pausesEnded = true;
+    // Each pause resumes at once, inside this call, and finds the engine stopped
+    // or gone; none is left holding its step until a timer that may never fire.
+    const std::set<QTimer *> pauses = std::exchange(_pauses, {});
+    for (QTimer *timer : pauses) {
+        timer->stop();
+        QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection);
+    }
 }
 
 void MiningEngine::onWorkerMessage(solo::WorkerMessage message)
@@ -226,7 +259,7 @@ QCoro::Task<> MiningEngine::fetchWork()
     if (_lastFetchStart) {
         const auto since = Clock::now() - *_lastFetchStart;
         if (since < _timing.fetchGap) {
-            co_await sleepAtLeast(_timing.fetchGap - since);
+            co_await pause(_timing.fetchGap - since);
             if (!stillOurs())
                 co_return;
             if (_state != EngineState::running) {
@@ -352,7 +385,7 @@ QCoro::Task<> MiningEngine::submitOne(Submission submission)
         _error = "block rejected: " + result->reason.value_or("unknown");
     }
     publishStats();
-    co_await sleepAtLeast(_timing.afterSubmit);
+    co_await pause(_timing.afterSubmit);
     if (alive.expired())
         co_return;
     fetchWork();

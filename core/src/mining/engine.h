@@ -68,7 +68,8 @@ public:
     // Ends the workers (waiting for them at most one scan, without blocking the
     // event thread) and stops; with keepFailure a failed engine stays failed.
     QCoro::Task<> stop(bool keepFailure = false);
-    // Closes the API client and both event streams; called after stop.
+    // Closes the API client and both event streams, and ends the waits of any
+    // step still under way (it finds the engine stopped); called after stop.
     void dispose();
 
     EngineState state() const { return _state; }
@@ -115,6 +116,11 @@ private:
     QCoro::Task<> drainSubmissions();
     QCoro::Task<> submitOne(Submission submission);
 
+    // The engine's own timed waits (at least `duration`, on a precise timer);
+    // dispose() and the destructor end them early.
+    QCoro::Task<> pause(std::chrono::steady_clock::duration duration);
+    void endPauses();
+
     void fail(std::string text);
     void setState(EngineState state);
     void publishStats();
@@ -149,6 +155,8 @@ private:
     std::deque<Submission> _submissions;
     bool _submitting = false;
     bool _streamsClosed = false;
+    std::set<QTimer *> _pauses; // the timers of the waits under way
+    bool _pausesEnded = false;
     // Expires when the engine goes; coroutines check it after every wait.
     std::shared_ptr<bool> _life = std::make_shared<bool>(true);
 };

@@ -1,5 +1,6 @@
 #include "mining/solo_worker.h"
 
+#include "mining/thread_handoff.h"
 #include "mining/worker_thread.h"
 #include "native/yespower.h"
 
@@ -163,7 +164,7 @@ bool EngineInbox::post(WorkerMessage message)
         return false;
     // Posting under the lock: close() cannot complete, nor the receiver go, meanwhile.
     QMetaObject::invokeMethod(
-        _receiver, [self = shared_from_this()] { self->deliverOne(); }, Qt::QueuedConnection);
+        _receiver, handOff([self = shared_from_this()] { self->deliverOne(); }), Qt::QueuedConnection);
     return true;
 }
 

@@ -22,12 +22,15 @@ inline void spinFor(std::chrono::milliseconds duration)
 // Runs the event loop until `done` holds; false when `limit` passes first.
 inline bool spinUntil(const std::function<bool()> &done, std::chrono::milliseconds limit)
 {
-    constexpr int kSliceMs = 10;
+    constexpr std::chrono::milliseconds kSlice{10};
     QDeadlineTimer deadline(limit);
     while (!done()) {
         if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, kSliceMs);
+        // Waits in the event loop between looks rather than polling without
+        // pause: a busy test thread would starve the hashing workers, which run
+        // at the lowest priority, whenever the processors are all in use.
+        spinFor(kSlice);
     }
     return true;
 }

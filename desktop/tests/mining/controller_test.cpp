@@ -30,6 +30,9 @@ constexpr std::uint32_t kAwake = tamsel::power::kKeepSystemAwake;
 constexpr std::uint32_t kSleepAllowed = tamsel::power::kAllowSleep;
 const std::string kPoolDown = "could not reach the pool at api.tamsel.org:3333: Connection refused";
 
+// Long enough for a controller's detached stop of a scripted engine to end.
+constexpr std::chrono::milliseconds kDetachedStopTime{50};
+
 // Lets the event loop run for a while.
 void spinFor(std::chrono::milliseconds duration)
 {
@@ -40,6 +43,14 @@ void spinFor(std::chrono::milliseconds duration)
 
 class ControllerTest : public ::testing::Test {
 protected:
+    void TearDown() override
+    {
+        // A controller that goes while an engine runs still stops it, in steps
+        // that need the event loop; let them end before the engines go.
+        _controller.reset();
+        spinFor(kDetachedStopTime);
+    }
+
     // Preferences written straight into the file, before anything reads it.
     void storePrefs(const QByteArray &json)
     {

@@ -295,9 +295,9 @@ TEST_F(StratumEngineTest, ABlockIsReportedOnlyOnceThePoolHasTakenIt)
     server.submitAnswer = StratumTestServer::SubmitAnswer::hold;
     started();
     ASSERT_TRUE(waitUntil([&] { return server.heldSubmits() >= 1 && engine->submissionsWaiting() >= 2; }, 20s));
-    testing::spin(300ms); // many more block shares are found meanwhile
+    // Many more block shares are found meanwhile (however slowly this build hashes).
+    ASSERT_TRUE(waitUntil([&] { return engine->submissionsWaiting() > 2; }, 20s));
     EXPECT_TRUE(published->blocks.empty());
-    EXPECT_GT(engine->submissionsWaiting(), 2);
     server.answerHeldSubmits(true);
     ASSERT_TRUE(waitUntil([&] { return !published->blocks.empty(); }, 20s));
     for (const auto &share : server.shares())

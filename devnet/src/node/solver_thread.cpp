@@ -1,5 +1,7 @@
 #include "node/solver_thread.h"
 
+#include "mining/thread_handoff.h"
+
 #include <QMetaObject>
 
 namespace tamsel::devnet {
@@ -89,7 +91,8 @@ void SolverThread::run()
             continue;
         // Queued on the event thread; dropped there if this object is gone.
         QMetaObject::invokeMethod(
-            this, [this, ticket = job.ticket, found] { emit solved(ticket, found); }, Qt::QueuedConnection);
+            this, mining::handOff([this, ticket = job.ticket, found] { emit solved(ticket, found); }),
+            Qt::QueuedConnection);
     }
 }
 

@@ -51,6 +51,15 @@ TcpRelay::TcpRelay(quint16 target, QObject *parent) : QObject(parent), _target(t
     connect(&_server, &QTcpServer::newConnection, this, &TcpRelay::_onConnection);
 }
 
+TcpRelay::~TcpRelay()
+{
+    // A socket that is destroyed with the relay still says it disconnected, from
+    // inside its destructor; nothing may answer that (the pipe would touch the
+    // half-destroyed socket), so every relayed socket goes quiet first.
+    for (QTcpSocket *socket : _server.findChildren<QTcpSocket *>())
+        QObject::disconnect(socket, nullptr, nullptr, nullptr);
+}
+
 std::string TcpRelay::httpsUrl() const
 {
     return "https://127.0.0.1:" + std::to_string(_port);

@@ -16,6 +16,7 @@ class TcpRelay : public QObject {
     Q_OBJECT
 public:
     explicit TcpRelay(quint16 target, QObject *parent = nullptr);
+    ~TcpRelay() override;
 
     quint16 port() const { return _port; }
     // "https://127.0.0.1:<port>"

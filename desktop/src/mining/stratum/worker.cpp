@@ -1,5 +1,6 @@
 #include "mining/stratum/worker.h"
 
+#include "mining/thread_handoff.h"
 #include "mining/worker_thread.h"
 #include "native/host_library.h"
 #include "native/yespower.h"
@@ -73,7 +74,7 @@ private:
         MiningWorker *receiver = _receiver;
         // Qt drops the call if the receiver is destroyed before it runs; the
         // receiver detaches under this lock before it goes.
-        QMetaObject::invokeMethod(receiver, [receiver] { receiver->_drain(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(receiver, mining::handOff([receiver] { receiver->_drain(); }), Qt::QueuedConnection);
     }
 
     mining::Mailbox<WorkerMessage> _messages;
