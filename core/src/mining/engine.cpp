@@ -24,16 +24,23 @@ constexpr std::uint64_t kOlderGenerationsKept = 4; // with the newest, five gene
 constexpr std::chrono::milliseconds kRetirePoll{10};
 constexpr std::chrono::milliseconds kStartPoll{10};
 
-// Waits at least `duration` on a precise timer (a coarse one may fire early).
+// Starts `timer` once, on a precise timer (a coarse one may fire early), for
+// what is left until `until`, at least 1 ms.
+void startPreciseUntil(QTimer &timer, Clock::time_point until)
+{
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+    timer.start(std::max(left, 1ms));
+}
+
+// Waits at least `duration`.
 QCoro::Task<> sleepAtLeast(Clock::duration duration)
 {
     const auto until = Clock::now() + duration;
     while (Clock::now() < until) {
         QTimer timer;
-        timer.setSingleShot(true);
-        timer.setTimerType(Qt::PreciseTimer);
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
-        timer.start(std::max(left, 1ms));
+        startPreciseUntil(timer, until);
         co_await timer;
     }
 }
@@ -205,10 +212,7 @@ QCoro::Task<> MiningEngine::pause(Clock::duration duration)
     const auto until = Clock::now() + duration;
     while (!_pausesEnded && Clock::now() < until) {
         QTimer timer;
-        timer.setSingleShot(true);
-        timer.setTimerType(Qt::PreciseTimer);
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
-        timer.start(std::max(left, 1ms));
+        startPreciseUntil(timer, until);
         _pauses.insert(&timer);
         co_await timer;
         if (alive.expired())
