@@ -14,10 +14,17 @@ endif()
 set(TAMSEL_SANITIZE "" CACHE STRING "Sanitizers to build with (address,undefined or thread)")
 if(TAMSEL_SANITIZE)
   add_compile_options(-fsanitize=${TAMSEL_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND TAMSEL_SANITIZE MATCHES "undefined")
+    # clang 14 cannot emit the function-type check's prologue data for the
+    # split parts of a coroutine ("cannot represent a difference across sections").
+    add_compile_options(-fno-sanitize=function)
+  endif()
   add_link_options(-fsanitize=${TAMSEL_SANITIZE})
   # GCC's flow-based warnings see the instrumentation and misfire inside the
   # standard library (vector::resize, std::regex); the normal build keeps them.
-  list(APPEND TAMSEL_WARNINGS -Wno-maybe-uninitialized -Wno-stringop-overflow -Wno-array-bounds)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    list(APPEND TAMSEL_WARNINGS -Wno-maybe-uninitialized -Wno-stringop-overflow -Wno-array-bounds)
+  endif()
 endif()
 
 # Applies the project's warning flags to a target.

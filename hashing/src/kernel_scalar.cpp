@@ -11,10 +11,8 @@ namespace {
 using Word = std::uint32_t;
 
 constexpr std::size_t kWordsPerBlockR = kBlockBytesPerR / sizeof(Word); // 32 words per r
-constexpr std::size_t kSboxWordsPerBox = kSboxBytes / sizeof(Word);
 constexpr std::size_t kPwxRounds = 3;
 constexpr std::size_t kPwxLanes = 4;
-constexpr std::size_t kWordsPerEntry = kSboxEntryBytes / sizeof(Word);
 
 // Working slot p holds canonical word kCanonicalOf[p] = 5·p mod 16.
 constexpr std::size_t canonicalOf(std::size_t p) { return (5 * p) % kSubBlockWords; }

@@ -302,7 +302,7 @@ TEST(SecretsTest, NoPhraseOrKeyInOutputOrFiles)
                 }
             }
             for (const auto &[what, raw] : secrets.bytes) {
-                const auto report = [&, &what = what](const std::string &in, const std::string &needle,
+                const auto report = [&, &where = where, &what = what](const std::string &in, const std::string &needle,
                                                       const char *form) {
                     for (auto at = in.find(needle); at != std::string::npos; at = in.find(needle, at + 1))
                         ADD_FAILURE() << where << " at offset " << at << ": " << secrets.name << "'s " << what
