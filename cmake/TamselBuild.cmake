@@ -43,6 +43,25 @@ function(tamsel_sources out dir)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
+# The labels of the test programs this tree builds by default and registers
+# with CTest; empty means all. ./scripts/test builds the screen and end-to-end
+# tests here ("gui;e2e") and runs the unit and integration tests in the
+# sanitizer builds. A program left out still has its target and its label's
+# tamsel-tests-<label>, which build it on request.
+set(TAMSEL_TEST_LABELS "" CACHE STRING "Labels of the test programs to build and run here (all when empty)")
+
+# tamsel_test_label_built(<label> <out>): whether this tree builds and runs the
+# test programs with that label.
+function(tamsel_test_label_built label out)
+  if(NOT TAMSEL_BUILD_TESTS)
+    set(${out} OFF PARENT_SCOPE)
+  elseif(TAMSEL_TEST_LABELS AND NOT label IN_LIST TAMSEL_TEST_LABELS)
+    set(${out} OFF PARENT_SCOPE)
+  else()
+    set(${out} ON PARENT_SCOPE)
+  endif()
+endfunction()
+
 # tamsel_test(<name> LABEL <label> SOURCES ... [LIBS ...] [QT] [THREADS] [TIMEOUT s])
 # One GoogleTest program; every test in it becomes a CTest test with the label.
 # QT gives it a main that runs a QApplication on the offscreen platform.
@@ -59,7 +78,12 @@ function(tamsel_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  add_executable(${name} ${T_SOURCES})
+  tamsel_test_label_built(${T_LABEL} built)
+  if(built)
+    add_executable(${name} ${T_SOURCES})
+  else()
+    add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
+  endif()
   tamsel_warnings(${name})
   # tamsel-tests-<label> builds every test program with that label and what it runs.
   set(labels ${T_LABEL})
@@ -78,6 +102,9 @@ function(tamsel_test name)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} tamsel-testsupport GTest::gtest GTest::gmock)
+  if(NOT built)
+    return()
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
