@@ -9,6 +9,7 @@
 
 using namespace tamsel;
 using tamsel::fuzz::check;
+using tamsel::fuzz::isHexDigits;
 
 namespace {
 
@@ -20,11 +21,6 @@ void readOrRefuse(Read read)
     } catch (const api::ApiException &) {
     } catch (const api::ReplyShapeError &) {
     }
-}
-
-bool isHex(const std::string &text, std::size_t digits)
-{
-    return text.size() == digits && text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
 }
 
 } // namespace
@@ -47,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     });
     readOrRefuse([&] {
         const auto work = api::WorkUnit::fromJson(value);
-        check(isHex(work.headerHex, 160), "the work header is 80 bytes of hex");
-        check(isHex(work.targetHex, 64), "the work target is 32 bytes of hex");
+        check(isHexDigits(work.headerHex, 160, /*lowerOnly=*/false), "the work header is 80 bytes of hex");
+        check(isHexDigits(work.targetHex, 64, /*lowerOnly=*/false), "the work target is 32 bytes of hex");
         check(work.refreshSec >= api::kMinRefreshSec && work.refreshSec <= api::kMaxRefreshSec,
               "the refresh hint is clamped");
         check(work.coinbaseHex.size() <= api::kMaxCoinbaseHexDigits, "the coinbase is bounded");

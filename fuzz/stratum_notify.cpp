@@ -13,7 +13,7 @@ namespace {
 
 bool isLowerHex(const std::string &text, std::size_t digits)
 {
-    return text.size() == digits && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+    return fuzz::isHexDigits(text, digits, /*lowerOnly=*/true);
 }
 
 } // namespace
