@@ -11,13 +11,16 @@ if(CMAKE_UNITY_BUILD)
 endif()
 
 # Sanitizer builds: TAMSEL_SANITIZE is "address,undefined" or "thread".
+# clang 14 cannot emit the function-type check's prologue data for the split
+# parts of a coroutine ("cannot represent a difference across sections"), so
+# every clang build with UndefinedBehaviorSanitizer leaves that one check out.
+set(TAMSEL_CLANG_UBSAN_LEFT_OUT -fno-sanitize=function)
+
 set(TAMSEL_SANITIZE "" CACHE STRING "Sanitizers to build with (address,undefined or thread)")
 if(TAMSEL_SANITIZE)
   add_compile_options(-fsanitize=${TAMSEL_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND TAMSEL_SANITIZE MATCHES "undefined")
-    # clang 14 cannot emit the function-type check's prologue data for the
-    # split parts of a coroutine ("cannot represent a difference across sections").
-    add_compile_options(-fno-sanitize=function)
+    add_compile_options(${TAMSEL_CLANG_UBSAN_LEFT_OUT})
   endif()
   add_link_options(-fsanitize=${TAMSEL_SANITIZE})
   # GCC's flow-based warnings see the instrumentation and misfire inside the

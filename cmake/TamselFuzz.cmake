@@ -7,10 +7,7 @@ if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
 endif()
 
 set(TAMSEL_FUZZ_SANITIZERS address,undefined)
-# clang 14 cannot emit the function-type check's prologue data for the split
-# parts of a coroutine ("Cannot represent a difference across sections"), so
-# that one check of UndefinedBehaviorSanitizer is left out.
-add_compile_options(-fsanitize=fuzzer-no-link,${TAMSEL_FUZZ_SANITIZERS} -fno-sanitize=function
+add_compile_options(-fsanitize=fuzzer-no-link,${TAMSEL_FUZZ_SANITIZERS} ${TAMSEL_CLANG_UBSAN_LEFT_OUT}
                     -fno-sanitize-recover=all -fno-omit-frame-pointer)
 add_link_options(-fsanitize=${TAMSEL_FUZZ_SANITIZERS})
 
