@@ -339,6 +339,14 @@ void StratumTestServer::sendRaw(const QByteArray &bytes)
             _write(socket, bytes);
 }
 
+void StratumTestServer::sendRawAndFallSilent(const QByteArray &bytes)
+{
+    sendRaw(bytes);
+    for (const auto &socket : _sockets)
+        if (socket)
+            _silent.emplace_back(socket);
+}
+
 void StratumTestServer::closeConnections()
 {
     for (const auto &socket : _sockets)
@@ -356,7 +364,8 @@ void StratumTestServer::_reply(QTcpSocket *socket, const nlohmann::json &id, con
 
 void StratumTestServer::_write(QTcpSocket *socket, const QByteArray &bytes)
 {
-    if (socket->state() != QAbstractSocket::ConnectedState)
+    if (socket->state() != QAbstractSocket::ConnectedState
+        || std::find(_silent.begin(), _silent.end(), socket) != _silent.end())
         return;
     socket->write(bytes);
     socket->flush();

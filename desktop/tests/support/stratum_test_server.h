@@ -121,6 +121,9 @@ public:
     void setDifficulty(double difficulty);
     void sendLine(const std::string &line); // adds "\n"
     void sendRaw(const QByteArray &bytes);  // as is, in one write
+    // As is, and then nothing more on those connections, not even an answer:
+    // what the client makes of the bytes cannot depend on what follows them.
+    void sendRawAndFallSilent(const QByteArray &bytes);
     void closeConnections();
     // Answers every held mining.submit.
     void answerHeldSubmits(bool accept);
@@ -157,6 +160,7 @@ private:
     QTcpServer _server;
     quint16 _port = 0;
     std::vector<QPointer<QTcpSocket>> _sockets;
+    std::vector<QPointer<QTcpSocket>> _silent; // connections written to no more
     std::map<QTcpSocket *, QByteArray> _buffers;
     std::vector<Clock::time_point> _connectionTimes;
     std::vector<nlohmann::json> _requests;

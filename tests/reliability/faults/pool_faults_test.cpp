@@ -208,7 +208,8 @@ const std::vector<PoolFault> &poolFaults()
         {"GarbageLine", {}, [](PoolFaultTest &t) { t.server.sendLine("garbage"); }, std::nullopt,
          "the pool sent a line that is not JSON", kReconnecting, EngineState::paused, true},
         {"LineOfOneMebibytePlusOne", {},
-         [](PoolFaultTest &t) { t.server.sendRaw(QByteArray(kMaxLineLength + 1, 'x')); }, std::nullopt,
+         // Silent after it: an answer to a share would end the line and make it a line that is not JSON.
+         [](PoolFaultTest &t) { t.server.sendRawAndFallSilent(QByteArray(kMaxLineLength + 1, 'x')); }, std::nullopt,
          "the pool sent a line longer than 1024 KiB", kReconnecting, EngineState::paused, true},
         {"ForeignPayoutInTheMiddleOfAJob", {},
          [](PoolFaultTest &t) { t.server.notify(t.job("2", {{1, kOtherScript}})); }, std::nullopt,
